@@ -1,0 +1,111 @@
+// The platform layer: the only code that talks to the operating system.
+// posix_*.cpp and win32_*.cpp implement this header; CMake picks the set, so
+// nothing above this layer branches on the platform.
+//
+// Every failure is the system error text: the system's description of the
+// error code without trailing white space, then " (os error N)". A program
+// given by bare name that is found nowhere on the search path fails with
+// "program not found".
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quellmar::platform {
+
+inline constexpr std::string_view program_not_found = "program not found";
+
+// "description (os error N)" for a system error code (errno or GetLastError).
+std::string system_error_text(int code);
+
+// The value of an environment variable, as UTF-8; nullopt when it is unset.
+std::optional<std::string> environment_variable(std::string_view name);
+
+// The user's temporary folder (POSIX: TMPDIR, else /tmp; Windows:
+// GetTempPath2W where available, else GetTempPathW).
+std::string temp_directory();
+
+// Path rules of the platform the program runs on.
+std::string join_path(std::string_view left, std::string_view right);
+bool is_absolute_path(std::string_view path);
+
+// Windows' CREATE_NO_WINDOW; ignored elsewhere.
+inline constexpr std::uint32_t create_no_window = 0x08000000;
+
+struct ProcessSpec {
+  // A path, or a bare name looked up the platform's way.
+  std::string program;
+  // Arguments after the program name.
+  std::vector<std::string> arguments;
+  // Windows only: when set, the command line is exactly this text instead of
+  // one built from `program` and `arguments` (the setup program needs its
+  // last argument unquoted).
+  std::optional<std::string> raw_command_line;
+  // Added to the inherited environment, replacing variables of the same name.
+  std::vector<std::pair<std::string, std::string>> added_environment;
+  // Inherited when unset.
+  std::optional<std::string> working_directory;
+  std::uint32_t creation_flags = 0;
+  // Standard input from the null device instead of the inherited one.
+  bool null_stdin = false;
+  // Standard output and error captured; otherwise inherited.
+  bool capture_output = false;
+};
+
+struct ProcessResult {
+  int exit_code = 0;
+  std::string standard_output;  // empty unless captured
+};
+
+// Starts the process and waits for it to end.
+std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec);
+
+// Starts the process and returns as soon as it exists, keeping no handle.
+std::expected<void, std::string> start_detached(const ProcessSpec& spec);
+
+enum class FileKind { missing, regular, directory, other };
+
+// What is at `path`, following links. Absence is FileKind::missing, not an
+// error; other failures (access denied) are errors.
+std::expected<FileKind, std::string> file_kind(const std::string& path);
+
+// Creates the folder and any missing parents; an existing folder is fine.
+std::expected<void, std::string> create_directories(const std::string& path);
+
+std::expected<std::string, std::string> read_file(const std::string& path);
+
+// Creates or truncates the file and writes `bytes` as its whole content.
+std::expected<void, std::string> write_file(const std::string& path, std::string_view bytes);
+
+std::expected<void, std::string> remove_file(const std::string& path);
+
+// A file opened for writing: created or truncated, shared for reading,
+// writing and deletion on Windows, owner-only and executable (0700) on POSIX
+// so that a downloaded program can be run. Move-only; the destructor closes
+// and ignores errors, close() reports them.
+class OutputFile {
+ public:
+  static std::expected<OutputFile, std::string> create(const std::string& path);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Writes every byte, retrying partial writes.
+  std::expected<void, std::string> write_all(std::string_view bytes);
+  std::expected<void, std::string> close();
+
+ private:
+  explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
+  static constexpr std::intptr_t closed = -1;
+  std::intptr_t handle_ = closed;
+};
+
+}  // namespace quellmar::platform
