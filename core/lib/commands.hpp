@@ -20,10 +20,12 @@ namespace quellmar {
 // handled call: with the JSON answer, or with the failure string. `emit`
 // sends one event to every listener. `exit` asks the application to end with
 // the given status (a successful launch). All three may be called from any
-// thread; the receiver moves them to its own thread if it needs to.
+// thread; the receiver moves them to its own thread if it needs to. Answers
+// and payloads are ordered_json because members must be written in
+// declaration order (`version` before `location`, `phase` first).
 struct CommandSinks {
-  std::function<void(std::expected<nlohmann::json, std::string>)> answer;
-  std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
+  std::function<void(std::expected<nlohmann::ordered_json, std::string>)> answer;
+  std::function<void(std::string_view event, const nlohmann::ordered_json& payload)> emit;
   std::function<void(int status)> exit;
 };
 

@@ -1,0 +1,32 @@
+// The context query (see context.hpp).
+#include "install/context.hpp"
+
+#include "install/manifest.hpp"
+#include "install/product.hpp"
+#include "install/registry.hpp"
+#include "install/text.hpp"
+#include "platform/platform.hpp"
+
+namespace quellmar {
+
+std::string default_install_dir() {
+  const auto local_app_data = platform::environment_variable("LOCALAPPDATA");
+  if (!local_app_data) return std::string(product::name);
+  // The answer is JSON text, so whatever is not UTF-8 becomes U+FFFD.
+  return decode_utf8_lossy(platform::join_path(*local_app_data, product::name));
+}
+
+InstallContext query_install_context(const ReleaseConfig& config) {
+  InstallContext context;
+  context.default_dir = default_install_dir();
+  if (auto version = read_uninstall_value("DisplayVersion")) {
+    if (auto location = read_uninstall_value("InstallLocation")) {
+      context.installed = InstalledLauncher{std::move(*version), std::move(*location)};
+    }
+  }
+  // The message of a failed query is not shown: the page only offers less.
+  if (auto release = fetch_latest_release(config)) context.latest_version = release->version;
+  return context;
+}
+
+}  // namespace quellmar

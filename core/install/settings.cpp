@@ -1,0 +1,25 @@
+// The launcher settings file (see settings.hpp).
+#include "install/settings.hpp"
+
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace quellmar {
+
+void write_launcher_settings(bool check_updates) {
+  const auto app_data = platform::environment_variable("APPDATA");
+  if (!app_data) return;
+  const std::string folder = platform::join_path(*app_data, "quellmar.launcher");
+  const std::string file = platform::join_path(folder, "settings.json");
+  // Only a file known to be there is spared; metadata that cannot be read
+  // counts as missing, and the write below then fails or succeeds on its own.
+  const auto kind = platform::file_kind(file);
+  if (kind && *kind != platform::FileKind::missing) return;
+  if (!platform::create_directories(folder)) return;
+  const std::string value = check_updates ? "true" : "false";
+  (void)platform::write_file(
+      file, R"({"updates":{"checkOnStart":)" + value + R"(,"notify":)" + value + "}}");
+}
+
+}  // namespace quellmar

@@ -1,0 +1,12 @@
+// Seeds the launcher's settings file, %APPDATA%\quellmar.launcher\settings.json,
+// with the update preference, once: an existing file is never touched.
+#pragma once
+
+namespace quellmar {
+
+// Writes {"updates":{"checkOnStart":C,"notify":C}} when the file does not
+// exist yet. Never fails: APPDATA unset, a folder that cannot be made and a
+// failed write all end silently.
+void write_launcher_settings(bool check_updates);
+
+}  // namespace quellmar

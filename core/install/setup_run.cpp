@@ -1,0 +1,38 @@
+// The silent setup run (see setup_run.hpp).
+#include "install/setup_run.hpp"
+
+#include "install/product.hpp"
+#include "platform/platform.hpp"
+
+namespace quellmar {
+
+std::string setup_command_line(std::string_view setup_path, std::string_view folder) {
+  std::string line = "\"";
+  line += setup_path;
+  line += "\" /S /NS /D=";
+  line += folder;
+  return line;
+}
+
+std::expected<void, std::string> run_setup(const std::string& setup_path,
+                                           const std::string& folder) {
+  platform::ProcessSpec spec;
+  spec.program = setup_path;
+  // POSIX passes the vector; Windows uses the raw line. Both give the setup
+  // program the same three arguments.
+  spec.arguments = {"/S", "/NS", "/D=" + folder};
+  spec.raw_command_line = setup_command_line(setup_path, folder);
+  spec.creation_flags = platform::create_no_window;
+  auto result = platform::run_process(spec);
+  if (!result) return std::unexpected("não foi possível iniciar a instalação: " + result.error());
+
+  const std::string unfinished = "a instalação não foi concluída";
+  if (result->exit_code != 0) return std::unexpected(unfinished);
+  // A folder of that name, a missing file or unreadable metadata all mean
+  // the launcher cannot be started from there.
+  const auto kind = platform::file_kind(platform::join_path(folder, product::launcher_executable));
+  if (!kind || *kind != platform::FileKind::regular) return std::unexpected(unfinished);
+  return {};
+}
+
+}  // namespace quellmar

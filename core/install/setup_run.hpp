@@ -1,0 +1,25 @@
+// The silent run of the launcher's setup program and the check that it
+// really installed the launcher. Uses the platform layer's processes and
+// file metadata.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace quellmar {
+
+// The Windows command line of the setup program: the program path in quotes,
+// then /S, /NS and "/D=" with the folder appended raw. The folder must stay
+// unquoted and unescaped even with spaces, which is why the command line is
+// built here rather than from an argument vector.
+std::string setup_command_line(std::string_view setup_path, std::string_view folder);
+
+// Runs the setup program into `folder` and waits for it, with no time limit.
+// Success needs exit code 0 and the launcher executable as a regular file in
+// `folder`. Errors: "não foi possível iniciar a instalação: " + system text
+// when it cannot start, else "a instalação não foi concluída".
+std::expected<void, std::string> run_setup(const std::string& setup_path,
+                                           const std::string& folder);
+
+}  // namespace quellmar

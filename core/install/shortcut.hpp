@@ -1,0 +1,27 @@
+// Shortcut creation through Windows PowerShell and WScript.Shell (on Linux,
+// the stand-in of tools/standins writes a .desktop entry instead).
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace quellmar {
+
+// The one script we hand to PowerShell. Every value reaches it through the
+// environment (QM_FOLDER, QM_NAME, QM_TARGET), never by splicing, so a path
+// with quotes, spaces or dollar signs needs no escaping.
+inline constexpr std::string_view shortcut_script =
+    "$folder = [Environment]::GetFolderPath($env:QM_FOLDER); $shortcut = (New-Object -ComObject "
+    "WScript.Shell).CreateShortcut((Join-Path $folder ($env:QM_NAME + '.lnk'))); "
+    "$shortcut.TargetPath = $env:QM_TARGET; $shortcut.WorkingDirectory = Split-Path "
+    "$env:QM_TARGET; $shortcut.Save()";
+
+// Makes "Quellmar.lnk" pointing at `target` (working folder: its parent) on
+// the desktop, or in the Start menu's programs folder when `start_menu`.
+// Errors: the system error text when PowerShell cannot start ("program not
+// found" when it is nowhere), "não foi possível criar o atalho" on a non-zero
+// exit. Blocks until PowerShell ends.
+std::expected<void, std::string> create_shortcut(bool start_menu, const std::string& target);
+
+}  // namespace quellmar

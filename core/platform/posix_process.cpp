@@ -1,0 +1,275 @@
+// Child processes on POSIX: run_process (start, capture, wait) and
+// start_detached (start and let go). Depends only on libc.
+//
+// Every descriptor made here is O_CLOEXEC, so a process started by another
+// thread at the same moment never inherits our pipe ends (which would keep a
+// pipe open and our reads from ever ending).
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.hpp"
+
+extern char** environ;
+
+namespace quellmar::platform {
+namespace {
+
+// An owned file descriptor; closes on destruction.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  UniqueFd read_end;
+  UniqueFd write_end;
+};
+
+std::expected<Pipe, std::string> make_pipe() {
+  std::array<int, 2> fds{};
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) return std::unexpected(system_error_text(errno));
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+// A path is used as given; a bare name is looked up in PATH like execvp does
+// (an empty entry means the current folder).
+std::expected<std::string, std::string> resolve_program(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  if (program.empty()) return std::unexpected(std::string(program_not_found));
+  const std::string search = environment_variable("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  std::size_t start = 0;
+  while (start <= search.size()) {
+    std::size_t end = search.find(':', start);
+    if (end == std::string::npos) end = search.size();
+    const std::string folder = search.substr(start, end - start);
+    const std::string candidate = join_path(folder.empty() ? "." : folder, program);
+    if (is_executable_file(candidate)) return candidate;
+    start = end + 1;
+  }
+  return std::unexpected(std::string(program_not_found));
+}
+
+// The argument and environment vectors of one start, built before any fork so
+// that the child needs no allocation. Pointers refer into the owned strings.
+class LaunchVectors {
+ public:
+  LaunchVectors(const std::string& path, const ProcessSpec& spec) {
+    arguments_.push_back(path);
+    arguments_.insert(arguments_.end(), spec.arguments.begin(), spec.arguments.end());
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+      const std::string_view text(*entry);
+      const std::string_view name = text.substr(0, text.find('='));
+      bool replaced = false;
+      for (const auto& added : spec.added_environment) replaced = replaced || added.first == name;
+      if (!replaced) environment_.emplace_back(text);
+    }
+    for (const auto& [name, value] : spec.added_environment) {
+      environment_.push_back(name + "=" + value);
+    }
+    for (auto& argument : arguments_) argv_.push_back(argument.data());
+    argv_.push_back(nullptr);
+    for (auto& variable : environment_) envp_.push_back(variable.data());
+    envp_.push_back(nullptr);
+  }
+
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  std::vector<std::string> arguments_;
+  std::vector<std::string> environment_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
+class SpawnActions {
+ public:
+  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+};
+
+// Reads both pipes to their end. Polling both keeps a child that fills one
+// pipe while we wait on the other from blocking forever.
+std::expected<std::string, std::string> drain(UniqueFd output, UniqueFd errors) {
+  std::string captured;
+  std::array<char, 16384> buffer{};
+  std::array<pollfd, 2> watched{pollfd{output.get(), POLLIN, 0}, pollfd{errors.get(), POLLIN, 0}};
+  while (watched[0].fd >= 0 || watched[1].fd >= 0) {
+    if (::poll(watched.data(), watched.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(system_error_text(errno));
+    }
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      if (watched[i].fd < 0 || watched[i].revents == 0) continue;
+      const ssize_t count = ::read(watched[i].fd, buffer.data(), buffer.size());
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) return std::unexpected(system_error_text(errno));
+      if (count == 0) {
+        watched[i].fd = -1;  // negative fds are skipped by poll
+        continue;
+      }
+      // Standard error is read only so that the child never stalls on it.
+      if (i == 0) captured.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+  }
+  return captured;
+}
+
+std::expected<int, std::string> wait_for_exit(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(system_error_text(errno));
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  // Killed by a signal: report it the way a shell does, never as success.
+  return 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
+  auto path = resolve_program(spec.program);
+  if (!path) return std::unexpected(path.error());
+  const LaunchVectors vectors(*path, spec);
+
+  SpawnActions actions;
+  if (spec.null_stdin) {
+    ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (spec.working_directory) {
+    ::posix_spawn_file_actions_addchdir_np(actions.get(), spec.working_directory->c_str());
+  }
+  Pipe output;
+  Pipe errors;
+  if (spec.capture_output) {
+    auto made_output = make_pipe();
+    if (!made_output) return std::unexpected(made_output.error());
+    auto made_errors = make_pipe();
+    if (!made_errors) return std::unexpected(made_errors.error());
+    output = std::move(*made_output);
+    errors = std::move(*made_errors);
+    // dup2 clears O_CLOEXEC on the copy; the originals close at exec.
+    ::posix_spawn_file_actions_adddup2(actions.get(), output.write_end.get(), STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(actions.get(), errors.write_end.get(), STDERR_FILENO);
+  }
+
+  pid_t pid = 0;
+  // glibc's posix_spawn reports a failed chdir or exec in the child as its
+  // result, so a missing or unrunnable program is an error here.
+  const int spawned =
+      ::posix_spawn(&pid, path->c_str(), actions.get(), nullptr, vectors.argv(), vectors.envp());
+  if (spawned != 0) return std::unexpected(system_error_text(spawned));
+
+  ProcessResult result;
+  if (spec.capture_output) {
+    output.write_end.reset();
+    errors.write_end.reset();
+    auto captured = drain(std::move(output.read_end), std::move(errors.read_end));
+    if (!captured) {
+      // Still reap the child so that it does not stay a zombie.
+      (void)wait_for_exit(pid);
+      return std::unexpected(captured.error());
+    }
+    result.standard_output = std::move(*captured);
+  }
+  auto exit_code = wait_for_exit(pid);
+  if (!exit_code) return std::unexpected(exit_code.error());
+  result.exit_code = *exit_code;
+  return result;
+}
+
+// Double fork: the middle process starts the program and exits at once, so
+// the program is adopted (and later reaped) by init or the session's
+// subreaper, and we reap the middle process right here. Nothing of ours keeps
+// running or waiting for the program. The program's exec error travels back
+// through a close-on-exec pipe: end of file without data means it started.
+// Between fork and exec only async-signal-safe calls are made, because other
+// threads may hold locks at the moment of the fork.
+std::expected<void, std::string> start_detached(const ProcessSpec& spec) {
+  auto path = resolve_program(spec.program);
+  if (!path) return std::unexpected(path.error());
+  const LaunchVectors vectors(*path, spec);
+  auto report = make_pipe();
+  if (!report) return std::unexpected(report.error());
+  const char* const program = path->c_str();
+  const char* const folder = spec.working_directory ? spec.working_directory->c_str() : nullptr;
+  const bool null_stdin = spec.null_stdin;
+  const int report_fd = report->write_end.get();
+
+  const pid_t middle = ::fork();
+  if (middle < 0) return std::unexpected(system_error_text(errno));
+  if (middle == 0) {
+    const pid_t grandchild = ::fork();
+    if (grandchild < 0) {
+      const int error = errno;
+      (void)!::write(report_fd, &error, sizeof error);
+      ::_exit(1);
+    }
+    if (grandchild > 0) ::_exit(0);
+    // Its own session: a terminal hang-up or Ctrl-C meant for us spares it.
+    ::setsid();
+    int error = 0;
+    if (folder != nullptr && ::chdir(folder) != 0) error = errno;
+    if (error == 0 && null_stdin) {
+      const int null_fd = ::open("/dev/null", O_RDONLY);
+      if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0) error = errno;
+    }
+    if (error == 0) {
+      ::execve(program, vectors.argv(), vectors.envp());
+      error = errno;
+    }
+    (void)!::write(report_fd, &error, sizeof error);
+    ::_exit(127);
+  }
+
+  report->write_end.reset();
+  (void)wait_for_exit(middle);
+  int error = 0;
+  ssize_t count = 0;
+  do {
+    count = ::read(report->read_end.get(), &error, sizeof error);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) return std::unexpected(system_error_text(errno));
+  if (count > 0) return std::unexpected(system_error_text(error));
+  return {};
+}
+
+}  // namespace quellmar::platform

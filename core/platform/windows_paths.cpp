@@ -1,0 +1,40 @@
+// Windows path rules (see windows_paths.hpp). Pure text; no system calls.
+#include "platform/windows_paths.hpp"
+
+namespace quellmar::platform::windows {
+namespace {
+
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool is_ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+std::string join_path(std::string_view left, std::string_view right) {
+  std::string joined(left);
+  if (!left.empty() && !is_separator(left.back())) joined += '\\';
+  joined += right;
+  return joined;
+}
+
+bool is_absolute_path(std::string_view path) {
+  // A drive prefix counts only with a separator after it: "C:x" is relative to
+  // the current folder of drive C, and "C:" names that folder itself.
+  if (path.size() >= 3 && is_ascii_letter(path[0]) && path[1] == ':' && is_separator(path[2])) {
+    return true;
+  }
+  // "\\?\..." (verbatim), "\\.\..." (device) and "\\server\share" (UNC) carry
+  // their root in the prefix. Windows' own parser wants the two leading
+  // backslashes; a UNC prefix needs a server name.
+  if (path.size() >= 3 && path[0] == '\\' && path[1] == '\\') {
+    if (path.size() >= 4 && (path[2] == '?' || path[2] == '.') && path[3] == '\\') return true;
+    return !is_separator(path[2]);
+  }
+  return false;
+}
+
+}  // namespace quellmar::platform::windows

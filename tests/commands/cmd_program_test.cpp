@@ -1,0 +1,43 @@
+// The real quellmar-cmd program. It carries the compiled-in release
+// configuration, so only requests that need no release server are sent here;
+// the flows that do are tested in-process (json_lines_test.cpp).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/platform.hpp"
+#include "test_environment.hpp"
+
+namespace quellmar {
+namespace {
+
+using test::TestEnvironment;
+
+TEST(CmdProgram, AnswersProtocolErrorsLineByLineAndExitsZeroAtTheEnd) {
+  TestEnvironment environment;
+  const std::string input = environment.root() + "/input";
+  test::write_whole_file(
+      input,
+      "{\"id\": 1, \"cmd\": \"INSTALL\", \"args\": {}}\n"
+      "not json\n"
+      "{\"id\": 2, \"cmd\": \"install\", \"args\": {\"options\": {\"dir\": \"/x\"}}}\n"
+      "{\"id\": 3, \"cmd\": \"launch\", \"args\": {\"dir\": \"" +
+          environment.root() + "\"}}\n");
+  platform::ProcessSpec spec;
+  spec.program = "sh";
+  spec.arguments = {"-c", "exec \"$0\" < \"$1\"", QUELLMAR_CMD_PATH, input};
+  spec.capture_output = true;
+  auto result = platform::run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->exit_code, 0);
+  EXPECT_EQ(result->standard_output,
+            "{\"id\":1,\"err\":\"unknown command `INSTALL`\"}\n"
+            "{\"id\":null,\"err\":\"malformed request: the line is not one JSON value\"}\n"
+            "{\"id\":2,\"err\":\"invalid args `options` for command `install`: missing field "
+            "`desktopShortcut`\"}\n"
+            "{\"id\":3,\"err\":\"" +
+                platform::system_error_text(ENOENT) + "\"}\n");
+}
+
+}  // namespace
+}  // namespace quellmar

@@ -1,0 +1,70 @@
+// Sinks for tests that record every call in order, as text:
+// "event install-progress {…}", "ok …", "err …", "exit N". Shared ownership,
+// so a worker that outlives its test still writes somewhere valid.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/commands.hpp"
+
+namespace quellmar::test {
+
+class CommandRecorder : public std::enable_shared_from_this<CommandRecorder> {
+ public:
+  static std::shared_ptr<CommandRecorder> make() { return std::make_shared<CommandRecorder>(); }
+
+  CommandSinks sinks() {
+    auto self = shared_from_this();
+    return CommandSinks{
+        .answer =
+            [self](std::expected<nlohmann::ordered_json, std::string> outcome) {
+              self->add(outcome ? "ok " + outcome->dump() : "err " + outcome.error(), true);
+            },
+        .emit =
+            [self](std::string_view event, const nlohmann::ordered_json& payload) {
+              self->add("event " + std::string(event) + " " + payload.dump(), false);
+            },
+        .exit = [self](int status) { self->add("exit " + std::to_string(status), false); },
+    };
+  }
+
+  // Waits until `count` answers arrived; false on time-out.
+  bool wait_for_answers(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return answers_ >= count; });
+  }
+
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  std::thread::id answer_thread() const {
+    std::lock_guard lock(mutex_);
+    return answer_thread_;
+  }
+
+ private:
+  void add(std::string call, bool is_answer) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+    if (is_answer) {
+      ++answers_;
+      answer_thread_ = std::this_thread::get_id();
+    }
+    changed_.notify_all();
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> calls_;
+  std::size_t answers_ = 0;
+  std::thread::id answer_thread_;
+};
+
+}  // namespace quellmar::test

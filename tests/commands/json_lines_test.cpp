@@ -1,0 +1,127 @@
+// The headless protocol, served in-process so that the release server and
+// key of the test can be used.
+#include "lib/json_lines.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <mutex>
+#include <sstream>
+
+#include "platform/platform.hpp"
+#include "support/minisign_tool.hpp"
+#include "support/test_release_server.hpp"
+#include "test_environment.hpp"
+
+namespace quellmar {
+namespace {
+
+using nlohmann::json;
+using test::TestEnvironment;
+
+struct Served {
+  std::vector<json> lines;
+  std::vector<std::string> texts;  // as written, for member order
+  int status = -1;
+};
+
+Served serve(const ReleaseConfig& config, const std::string& input) {
+  CommandLayer layer(config);
+  std::istringstream stream(input);
+  std::mutex mutex;
+  Served served;
+  const WriteLine write_line = [&](std::string_view line) {
+    // Every line must be one whole JSON value.
+    const json value = json::parse(line);
+    std::lock_guard lock(mutex);
+    served.lines.push_back(value);
+    served.texts.emplace_back(line);
+  };
+  served.status = serve_json_lines(layer, stream, write_line);
+  return served;
+}
+
+const ReleaseConfig unreachable{"https://127.0.0.1:1", "", ""};
+
+TEST(JsonLines, AnswersEveryLineAndWaitsForRunningRequestsAtTheEnd) {
+  TestEnvironment environment;
+  const Served served = serve(unreachable,
+                              "{\"id\": 1, \"cmd\": \"get_context\", \"args\": {}}\n"
+                              "{\"id\": 2, \"cmd\": \"Install\", \"args\": {}}\n"
+                              "{not json\n"
+                              "\n"
+                              "[1]\n"
+                              "{\"id\": \"x\"}\n"
+                              "{\"id\": 3, \"cmd\": \"install\", \"args\": {\"options\": {}}}\n");
+  EXPECT_EQ(served.status, 0);
+  ASSERT_EQ(served.lines.size(), 6u);
+  auto has = [&](const json& line) {
+    return std::find(served.lines.begin(), served.lines.end(), line) != served.lines.end();
+  };
+  EXPECT_TRUE(has(json{{"id", 2}, {"err", "unknown command `Install`"}}));
+  EXPECT_TRUE(
+      has(json{{"id", nullptr}, {"err", "malformed request: the line is not one JSON value"}}));
+  EXPECT_TRUE(
+      has(json{{"id", nullptr}, {"err", "malformed request: the line is not a JSON object"}}));
+  EXPECT_TRUE(has(json{{"id", "x"}, {"err", "malformed request: `cmd` must be a string"}}));
+  EXPECT_TRUE(has(json{
+      {"id", 3}, {"err", "invalid args `options` for command `install`: missing field `dir`"}}));
+  EXPECT_TRUE(has(json{{"id", 1},
+                       {"ok",
+                        {{"defaultDir", environment.local_app_data() + "/Quellmar"},
+                         {"installed", nullptr},
+                         {"latestVersion", nullptr}}}}));
+}
+
+TEST(JsonLines, WritesProgressEventsBeforeTheInstallAnswer) {
+  TestEnvironment environment;
+  test::TestReleaseServer server;
+  test::MinisignKeyPair keys;
+  const std::string setup = test::read_whole_file(QUELLMAR_TEST_SETUP_PATH);
+  test::write_whole_file(environment.root() + "/setup", setup);
+  server.serve("/setup.exe", test::Response::text(setup));
+  server.serve("/launcher/latest.json",
+               test::Response::text(R"({"version":"1.4.0","platforms":{"windows-x86_64":{"url":")" +
+                                    server.base_url() + R"(/setup.exe","signature":")" +
+                                    keys.sign_base64(environment.root() + "/setup") + R"("}}})"));
+  const json install = {{"id", 5},
+                        {"cmd", "install"},
+                        {"args",
+                         {{"options",
+                           {{"dir", environment.root() + "/Q"},
+                            {"desktopShortcut", false},
+                            {"startMenuShortcut", false},
+                            {"checkUpdates", true}}}}}};
+  const Served served =
+      serve({server.base_url(), keys.public_key_base64(), server.ca_pem()}, install.dump() + "\n");
+  ASSERT_GE(served.lines.size(), 5u);
+  EXPECT_EQ(
+      served.texts.front(),
+      R"({"event":"install-progress","payload":{"phase":"downloading","doneBytes":0,"totalBytes":null}})");
+  EXPECT_EQ(served.lines[served.lines.size() - 2],
+            (json{{"event", "install-progress"}, {"payload", {{"phase", "finishing"}}}}));
+  EXPECT_EQ(served.lines.back(), (json{{"id", 5}, {"ok", "1.4.0"}}));
+}
+
+TEST(JsonLines, StopsReadingAfterASuccessfulLaunch) {
+  TestEnvironment environment;
+  const std::string launcher = environment.root() + "/quellmar-launcher.exe";
+  test::write_whole_file(launcher, test::read_whole_file(QUELLMAR_TEST_LAUNCHER_PATH));
+  ::chmod(launcher.c_str(), 0700);
+  const std::string record = environment.root() + "/record";
+  environment.set("QUELLMAR_TEST_LAUNCHER_RECORD", record);
+  const json launch = {{"id", 1}, {"cmd", "launch"}, {"args", {{"dir", environment.root()}}}};
+  const Served served = serve(unreachable, launch.dump() + "\n{\"id\":2,\"cmd\":\"Install\"}\n");
+  EXPECT_EQ(served.status, 0);
+  EXPECT_EQ(served.lines, std::vector<json>{(json{{"id", 1}, {"ok", nullptr}})});
+
+  for (int i = 0; i < 250 && !test::file_exists(record); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string lines = test::read_whole_file(record);
+  ::kill(std::stoi(lines.substr(lines.find('\n') + 1)), SIGKILL);
+}
+
+}  // namespace
+}  // namespace quellmar

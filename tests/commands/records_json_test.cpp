@@ -1,0 +1,84 @@
+// The JSON form of the records: member order, nulls, integer byte counts,
+// and the strict decoding of Options.
+#include "lib/records_json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quellmar {
+namespace {
+
+using nlohmann::json;
+
+TEST(RecordsJson, WritesTheContextInDeclarationOrderWithNulls) {
+  EXPECT_EQ(to_json(InstallContext{"C:\\Quellmar", std::nullopt, std::nullopt}).dump(),
+            R"({"defaultDir":"C:\\Quellmar","installed":null,"latestVersion":null})");
+  EXPECT_EQ(to_json(InstallContext{"d", InstalledLauncher{"1.4.0", "C:\\Q"}, "2.0.0"}).dump(),
+            R"({"defaultDir":"d","installed":{"version":"1.4.0","location":"C:\\Q"},)"
+            R"("latestVersion":"2.0.0"})");
+}
+
+TEST(RecordsJson, WritesProgressWithThePhaseFirstAndCountsOnlyWhileDownloading) {
+  using Phase = InstallProgress::Phase;
+  const struct {
+    InstallProgress progress;
+    const char* text;
+  } cases[] = {
+      {{Phase::downloading, 0, std::nullopt},
+       R"({"phase":"downloading","doneBytes":0,"totalBytes":null})"},
+      {{Phase::downloading, 18446744073709551615u, 18446744073709551615u},
+       R"({"phase":"downloading","doneBytes":18446744073709551615,"totalBytes":18446744073709551615})"},
+      {{Phase::verifying, 5, 9}, R"({"phase":"verifying"})"},
+      {{Phase::installing, 0, std::nullopt}, R"({"phase":"installing"})"},
+      {{Phase::finishing, 0, std::nullopt}, R"({"phase":"finishing"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_json(c.progress).dump(), c.text);
+}
+
+TEST(RecordsJson, DecodesOptionsIgnoringUnknownMembers) {
+  auto options = decode_options(
+      json::parse(R"({"options":{"dir":" C:\\J ","desktopShortcut":false,"startMenuShortcut":true,
+                     "checkUpdates":false,"theme":"dark"},"other":1})"),
+      "install", "options");
+  ASSERT_TRUE(options) << options.error();
+  EXPECT_EQ(options->dir, " C:\\J ");  // handed on untrimmed
+  EXPECT_FALSE(options->desktop_shortcut);
+  EXPECT_TRUE(options->start_menu_shortcut);
+  EXPECT_FALSE(options->check_updates);
+}
+
+TEST(RecordsJson, RefusesOptionsWithAMissingOrMistypedMember) {
+  const std::string prefix = "invalid args `options` for command `install`: ";
+  const struct {
+    const char* args;
+    std::string message;
+  } cases[] = {
+      {R"({})", "missing value `options`"},
+      {R"({"options":null})", "invalid type: null, expected an object"},
+      {R"({"options":[]})", "invalid type: array, expected an object"},
+      {R"({"options":{"dir":"C:\\J","desktopShortcut":true,"startMenuShortcut":true}})",
+       "missing field `checkUpdates`"},
+      {R"({"options":{"dir":null,"desktopShortcut":true,"startMenuShortcut":true,"checkUpdates":true}})",
+       "invalid type for field `dir`: null, expected a string"},
+      {R"({"options":{"dir":"C:\\J","desktopShortcut":1,"startMenuShortcut":true,"checkUpdates":true}})",
+       "invalid type for field `desktopShortcut`: number, expected a boolean"},
+      {R"({"options":{"dir":"C:\\J","desktopShortcut":"true","startMenuShortcut":true,"checkUpdates":true}})",
+       "invalid type for field `desktopShortcut`: string, expected a boolean"},
+      {R"({"options":{"desktopShortcut":1}})", "missing field `dir`"},
+  };
+  for (const auto& c : cases) {
+    auto options = decode_options(json::parse(c.args), "install", "options");
+    ASSERT_FALSE(options) << c.args;
+    EXPECT_EQ(options.error(), prefix + c.message);
+  }
+}
+
+TEST(RecordsJson, DecodesAStringArgument) {
+  EXPECT_EQ(decode_string(json::parse(R"({"dir":" C:\\Q\\ "})"), "launch", "dir"), " C:\\Q\\ ");
+  EXPECT_EQ(decode_string(json::parse(R"({"dir":7})"), "launch", "dir").error(),
+            "invalid args `dir` for command `launch`: invalid type: number, expected a string");
+  EXPECT_EQ(decode_string(json::parse(R"({})"), "launch", "dir").error(),
+            "invalid args `dir` for command `launch`: missing value `dir`");
+}
+
+}  // namespace
+}  // namespace quellmar
