@@ -1,0 +1,37 @@
+// POSIX system facts for the platform layer: the text of an errno value, the
+// environment and the temporary folder. Depends on libc only.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace quellmar::platform {
+
+std::string system_error_text(int code) {
+  char buffer[256] = {};
+  // glibc's strerror_r may return a static text instead of filling `buffer`.
+  const char* text = strerror_r(code, buffer, sizeof buffer);
+  std::string description = text != nullptr ? text : "";
+  while (!description.empty() && std::strchr(" \t\r\n\v\f", description.back()) != nullptr) {
+    description.pop_back();
+  }
+  return description + " (os error " + std::to_string(code) + ")";
+}
+
+std::optional<std::string> environment_variable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string temp_directory() {
+  // An empty TMPDIR would make every temporary path relative to the working
+  // folder, so it counts as unset.
+  auto folder = environment_variable("TMPDIR");
+  if (folder && !folder->empty()) return *folder;
+  return "/tmp";
+}
+
+}  // namespace quellmar::platform
