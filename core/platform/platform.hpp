@@ -8,8 +8,12 @@
 // "program not found".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,5 +111,22 @@ class OutputFile {
   static constexpr std::intptr_t closed = -1;
   std::intptr_t handle_ = closed;
 };
+
+// Keeps standard output for this program alone: returns a stream on the
+// original standard output and points the standard output that child
+// processes inherit at standard error instead, so nothing a child prints can
+// land among the program's own lines. The caller owns the stream. Fails with
+// the system error text, changing nothing.
+std::expected<std::unique_ptr<std::FILE, int (*)(std::FILE*)>, std::string> take_standard_output();
+
+// Narrows where the process loads DLLs from to the system folder (Windows;
+// nothing to do on POSIX). Every entry point calls it first.
+void harden_process();
+
+// Runs `work` on a new thread with a stack of `stack_bytes` and waits for it
+// to end. Fails, with the system error text, only when the thread cannot be
+// created; `work` must not throw.
+std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes,
+                                                          const std::function<void()>& work);
 
 }  // namespace quellmar::platform
