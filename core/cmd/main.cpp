@@ -18,16 +18,26 @@ int main() {
       .public_key = std::string(quellmar::build::release_public_key),
       .ca_pem = std::string(quellmar::build::release_ca_pem),
   });
+  // The protocol owns standard output. The setup program, the tools and the
+  // launcher inherit standard error in its place: a line they print must not
+  // pass for an answer, and a launcher that outlives us must not hold the
+  // client's stream open.
+  auto protocol = quellmar::platform::take_standard_output();
+  if (!protocol) {
+    std::fprintf(stderr, "quellmar-cmd: %s\n", protocol.error().c_str());
+    return 101;
+  }
+  std::FILE* const out = protocol->get();
   // One fwrite per line: stdio locks the stream for the whole call, so lines
   // written by different workers never interleave.
-  const quellmar::WriteLine write_line = [](std::string_view line) {
+  const quellmar::WriteLine write_line = [out](std::string_view line) {
     std::string framed(line);
     framed += '\n';
-    std::fwrite(framed.data(), 1, framed.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(framed.data(), 1, framed.size(), out);
+    std::fflush(out);
   };
   const int status = quellmar::serve_json_lines(layer, std::cin, write_line);
   // After a launch, workers may still run; they must not hold the exit up.
-  std::fflush(stdout);
+  std::fflush(out);
   std::_Exit(status);
 }

@@ -8,7 +8,11 @@ namespace quellmar {
 
 std::expected<void, std::string> start_launcher(const std::string& folder) {
   platform::ProcessSpec spec;
-  spec.program = platform::join_path(folder, product::launcher_executable);
+  // An empty folder would leave a bare file name, which the platform looks up
+  // on the search path; the launcher is only ever the file in the folder, so
+  // "" means the current folder, as it does for Windows' process creation.
+  spec.program = platform::join_path(folder.empty() ? "." : std::string_view(folder),
+                                     product::launcher_executable);
   spec.working_directory = folder;
   return platform::start_detached(spec);
 }

@@ -132,8 +132,14 @@ std::expected<void, std::string> remove_file(const std::string& path) {
 }
 
 std::expected<OutputFile, std::string> OutputFile::create(const std::string& path) {
-  // Owner-only and executable: the file is a program that is run later.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+  // The file is a program that is run later, often in the shared /tmp under
+  // a predictable name. Truncating whatever is there would follow another
+  // user's symlink or write into a file they own and can swap after the
+  // signature check, so the old entry goes and a new owner-only, executable
+  // file is made exclusively.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno_failure();
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (fd < 0) return errno_failure();
   return OutputFile(fd);
 }

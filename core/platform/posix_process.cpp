@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/platform.hpp"
 
@@ -63,10 +64,28 @@ bool is_executable_file(const std::string& path) {
          ::access(path.c_str(), X_OK) == 0;
 }
 
+// The current folder of this process, or nothing when it cannot be read.
+std::optional<std::string> current_folder() {
+  std::string buffer(4096, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  return buffer;
+}
+
 // A path is used as given; a bare name is looked up in PATH like execvp does
-// (an empty entry means the current folder).
+// (an empty entry means the current folder). A relative path is made absolute
+// against our own current folder, because the child changes to its working
+// folder before exec and would otherwise look for the program from there
+// (Windows, too, resolves the program against the parent's folder).
 std::expected<std::string, std::string> resolve_program(const std::string& program) {
-  if (program.find('/') != std::string::npos) return program;
+  if (program.find('/') != std::string::npos) {
+    if (program.front() == '/') return program;
+    const auto folder = current_folder();
+    return folder ? join_path(*folder, program) : program;
+  }
   if (program.empty()) return std::unexpected(std::string(program_not_found));
   const std::string search = environment_variable("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
   std::size_t start = 0;

@@ -28,13 +28,16 @@ bool is_absolute_path(std::string_view path) {
     return true;
   }
   // "\\?\..." (verbatim), "\\.\..." (device) and "\\server\share" (UNC) carry
-  // their root in the prefix. Windows' own parser wants the two leading
-  // backslashes; a UNC prefix needs a server name.
-  if (path.size() >= 3 && path[0] == '\\' && path[1] == '\\') {
-    if (path.size() >= 4 && (path[2] == '?' || path[2] == '.') && path[3] == '\\') return true;
-    return !is_separator(path[2]);
-  }
-  return false;
+  // their root in the prefix. Windows reads "/" as "\" in these prefixes too.
+  // A UNC prefix needs both a server and a share: "\\server" alone names no
+  // folder.
+  if (path.size() < 3 || !is_separator(path[0]) || !is_separator(path[1])) return false;
+  if (path.size() >= 4 && (path[2] == '?' || path[2] == '.') && is_separator(path[3])) return true;
+  const std::string_view rest = path.substr(2);
+  const std::size_t server_end = rest.find_first_of("\\/");
+  if (server_end == 0 || server_end == std::string_view::npos) return false;
+  const std::string_view share = rest.substr(server_end + 1);
+  return !share.empty() && !is_separator(share.front());
 }
 
 }  // namespace quellmar::platform::windows

@@ -2,6 +2,7 @@
 // configuration, so only requests that need no release server are sent here;
 // the flows that do are tested in-process (json_lines_test.cpp).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -37,6 +38,28 @@ TEST(CmdProgram, AnswersProtocolErrorsLineByLineAndExitsZeroAtTheEnd) {
             "`desktopShortcut`\"}\n"
             "{\"id\":3,\"err\":\"" +
                 platform::system_error_text(ENOENT) + "\"}\n");
+}
+
+TEST(CmdProgram, KeepsWhatChildProcessesPrintOutOfItsOwnLines) {
+  TestEnvironment environment;
+  const std::string folder = environment.root() + "/Quellmar";
+  ASSERT_TRUE(platform::create_directories(folder));
+  // A launcher that prints, as a setup program or a tool might.
+  test::write_whole_file(folder + "/quellmar-launcher.exe",
+                         "#!/bin/sh\necho not a protocol line\n");
+  ::chmod((folder + "/quellmar-launcher.exe").c_str(), 0700);
+  const std::string input = environment.root() + "/input";
+  test::write_whole_file(
+      input, "{\"id\": 1, \"cmd\": \"launch\", \"args\": {\"dir\": \"" + folder + "\"}}\n");
+  platform::ProcessSpec spec;
+  spec.program = "sh";
+  spec.arguments = {"-c", "exec \"$0\" < \"$1\"", QUELLMAR_CMD_PATH, input};
+  spec.capture_output = true;
+  // Reads until every holder of the stream, the launcher included, is done.
+  auto result = platform::run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->exit_code, 0);
+  EXPECT_EQ(result->standard_output, "{\"id\":1,\"ok\":null}\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "platform/platform.hpp"
@@ -51,11 +52,38 @@ TEST(StartLauncher, StartsTheLauncherFromItsFolderWithoutArguments) {
   ::kill(pid, SIGKILL);
 }
 
+TEST(StartLauncher, StartsFromAFolderRelativeToTheInstallersOwnFolder) {
+  TestEnvironment environment;
+  const std::string folder = environment.root() + "/Jogos";
+  ASSERT_TRUE(platform::create_directories(folder));
+  test::write_whole_file(folder + "/quellmar-launcher.exe",
+                         test::read_whole_file(QUELLMAR_TEST_LAUNCHER_PATH));
+  ::chmod((folder + "/quellmar-launcher.exe").c_str(), 0700);
+  const std::string record = environment.root() + "/launcher-record";
+  environment.set("QUELLMAR_TEST_LAUNCHER_RECORD", record);
+
+  // The child enters "Jogos" before it starts the program; the program must
+  // still be Jogos/quellmar-launcher.exe as seen from here.
+  const std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(environment.root());
+  auto started = start_launcher("Jogos");
+  std::filesystem::current_path(previous);
+  ASSERT_TRUE(started) << started.error();
+  const auto lines = wait_for_record(record);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], folder);
+  ::kill(std::stoi(lines[1]), SIGKILL);
+}
+
 TEST(StartLauncher, GivesTheSystemTextForAFolderWithoutTheLauncher) {
   TestEnvironment environment;
-  auto started = start_launcher(environment.root());
-  ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), platform::system_error_text(ENOENT));
+  // "" is a folder too (the current one), never a name to look up on PATH.
+  for (const std::string& folder : {environment.root(), std::string()}) {
+    auto started = start_launcher(folder);
+    ASSERT_FALSE(started) << "folder \"" << folder << "\"";
+    EXPECT_EQ(started.error(), platform::system_error_text(ENOENT))
+        << "folder \"" << folder << "\"";
+  }
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ TEST(WindowsPaths, AbsoluteNeedsBothAPrefixAndARoot) {
       {"1:\\Jogos", false},
       {" C:\\Jogos", false},  // trimming is the caller's job
       {"\\\\\\x", false},
+      {"\\\\servidor", false},  // a server without a share names no folder
+      {"\\\\servidor\\", false},
+      {"\\\\servidor\\\\pasta", false},
+      {"//servidor/pasta", true},
+      {"//?/C:/Jogos", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(windows::is_absolute_path(c.path), c.absolute) << '"' << c.path << '"';

@@ -97,5 +97,33 @@ TEST(Files, AnOutputFileIsOwnerOnlyExecutableTruncatedAndMoveOnly) {
             "No such file or directory (os error 2)");
 }
 
+TEST(Files, AnOutputFileReplacesALeftoverInsteadOfWritingThroughIt) {
+  const test::TemporaryFolder folder;
+  // A link planted under the setup file's name must not redirect the
+  // download into the file it points at.
+  const std::string victim = folder.file("victim.txt");
+  test::write_whole_file(victim, "keep me");
+  const std::string planted = folder.file("planted.exe");
+  std::filesystem::create_symlink(victim, planted);
+  // A leftover that lost its executable bit must still become runnable.
+  const std::string leftover = folder.file("leftover.exe");
+  test::write_whole_file(leftover, "old");
+  ::chmod(leftover.c_str(), 0644);
+
+  for (const std::string& path : {planted, leftover}) {
+    SCOPED_TRACE(path);
+    auto file = OutputFile::create(path);
+    ASSERT_TRUE(file.has_value()) << file.error();
+    ASSERT_TRUE(file->write_all("new").has_value());
+    ASSERT_TRUE(file->close().has_value());
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(test::read_whole_file(path), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IXUSR, 0u);
+  }
+  EXPECT_EQ(test::read_whole_file(victim), "keep me");
+}
+
 }  // namespace
 }  // namespace quellmar::platform
