@@ -7,7 +7,7 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages="
-  build-essential cmake ninja-build pkg-config git ca-certificates curl openssl
+  build-essential cmake ninja-build pkg-config git ca-certificates curl openssl python3
   clang-format
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev brotli
   libgtest-dev libgmock-dev

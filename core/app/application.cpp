@@ -1,0 +1,118 @@
+// See application.hpp. The start-up order is fixed: default settings, the
+// dialog facility, the command handler, the context on its own thread, then
+// the shell's event loop.
+#include "app/application.hpp"
+
+#include <cstdio>
+#include <string_view>
+
+#include "app/app_config.hpp"
+#include "app/embedded_assets.hpp"
+#include "app_config_data.hpp"
+#include "build_config.hpp"
+#include "lib/commands.hpp"
+#include "platform/platform.hpp"
+
+#ifndef QUELLMAR_AUTOMATION_BUILD
+#define QUELLMAR_AUTOMATION_BUILD 0
+#endif
+
+namespace quellmar::app {
+
+namespace {
+
+// Test builds only: the program otherwise takes no arguments at all.
+constexpr bool automation_build = QUELLMAR_AUTOMATION_BUILD != 0;
+
+bool has_argument(int argc, char** argv, std::string_view wanted) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == wanted) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::expected<shell::ApplicationContext, std::string> build_application_context() {
+  auto identity = parse_identity(config_data::identity);
+  if (!identity) return std::unexpected(identity.error());
+  auto window = parse_window(config_data::window);
+  if (!window) return std::unexpected(window.error());
+  auto policy = parse_content_policy(config_data::content_policy);
+  if (!policy) return std::unexpected(policy.error());
+  auto permissions = parse_permissions(config_data::permissions);
+  if (!permissions) return std::unexpected(permissions.error());
+  if (permissions->window != window->label || permissions->origin != shell::page_origin) {
+    return std::unexpected("permissions: granted to another window or origin than the page's");
+  }
+
+  shell::ApplicationContext context{
+      .identity = std::move(*identity),
+      .window = std::move(*window),
+      .policy = std::move(*policy),
+      .permissions = std::move(*permissions),
+      .assets = embedded_page_assets(),
+      .icons = embedded_icons(),
+  };
+  const auto& files = context.assets.files;
+  if (std::ranges::find(files, std::string_view(context.window.content), &shell::Asset::path) ==
+      files.end()) {
+    return std::unexpected("window: the page " + context.window.content +
+                           " is not in the asset set");
+  }
+  return context;
+}
+
+int run_installer(int argc, char** argv) {
+  platform::harden_process();
+
+  // 1. The shell's default settings.
+  shell::ShellSettings settings;
+  if constexpr (automation_build) {
+    settings.automation = has_argument(argc, argv, "--automation");
+    settings.report_first_call = has_argument(argc, argv, "--report-first-call");
+  } else {
+    (void)argc;
+    (void)argv;
+  }
+
+  // 2. The dialog facility (the page uses its folder picker).
+  settings.dialog_facility = true;
+
+  // 3. The command handler. Deliberately never destroyed: destroying it
+  // would wait for workers, and closing the window must end the program at
+  // once even during an installation.
+  auto* commands = new CommandLayer(ReleaseConfig{
+      .base_url = std::string(build::release_base_url),
+      .public_key = std::string(build::release_public_key),
+      .ca_pem = std::string(build::release_ca_pem),
+  });
+  settings.command_handler = [commands](std::string_view name, const nlohmann::json& args,
+                                        CommandSinks sinks) {
+    return commands->dispatch(name, args, std::move(sinks));
+  };
+
+  // 4. The application context, on a thread with an 8 MiB stack.
+  std::expected<shell::ApplicationContext, std::string> context =
+      std::unexpected("the context thread did not run");
+  auto ran = platform::run_on_thread_with_stack(
+      context_stack_bytes, [&context] { context = build_application_context(); });
+  if (!ran) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", ran.error().c_str());
+    return start_failure_status;
+  }
+  if (!context) {
+    std::fprintf(stderr, "failed to create the application context: %s\n", context.error().c_str());
+    return start_failure_status;
+  }
+
+  // 5. The event loop, until the window closes or a launch succeeds.
+  auto status = shell::run_application(std::move(settings), *context);
+  if (!status) {
+    std::fprintf(stderr, "falha ao iniciar o instalador: %s\n", status.error().c_str());
+    return start_failure_status;
+  }
+  return *status;
+}
+
+}  // namespace quellmar::app

@@ -1,0 +1,33 @@
+// Assembly of the installer program: the shell's settings, the dialog
+// facility, the command layer bound to the compiled-in release
+// configuration, and the application context (identity, window, content
+// policy, permissions, assets) built on its own thread. Depends on the shell,
+// the command layer and the generated configuration.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+
+#include "shell/shell.hpp"
+
+namespace quellmar::app {
+
+// Exit status of every failed start.
+inline constexpr int start_failure_status = 101;
+
+// Stack of the thread that builds the application context.
+inline constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+
+// The application context from the compiled-in configuration and assets, or
+// a description of the first setting at fault.
+std::expected<shell::ApplicationContext, std::string> build_application_context();
+
+// Starts the program and runs it until the window closes or a launch
+// succeeds; returns the exit status (101 after a failed start, with the
+// report on standard error). The caller ends the process with that status at
+// once, without destructors: an installation's worker may still be waiting
+// on the network when the window closes, and nothing waits for it.
+int run_installer(int argc, char** argv);
+
+}  // namespace quellmar::app

@@ -1,0 +1,53 @@
+// See bridge_protocol.hpp. JSON is written ASCII-only with invalid UTF-8
+// replaced, so the text is always a valid script literal whatever a command
+// answers.
+#include "shell/bridge_protocol.hpp"
+
+namespace quellmar::shell {
+
+namespace {
+
+std::string script_literal(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+std::string receive_call(const nlohmann::ordered_json& message) {
+  return "window.__QUELLMAR_RECEIVE__(" + script_literal(message) + ");";
+}
+
+}  // namespace
+
+std::expected<BridgeCall, std::string> parse_call(std::string_view message) {
+  auto value = nlohmann::json::parse(message, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) {
+    return std::unexpected("bridge message is not a JSON object");
+  }
+  const auto id = value.find("id");
+  if (id == value.end() || !id->is_number_unsigned()) {
+    return std::unexpected("bridge message has no call id");
+  }
+  const auto command = value.find("cmd");
+  if (command == value.end() || !command->is_string()) {
+    return std::unexpected("bridge message has no command name");
+  }
+  BridgeCall call{id->get<std::uint64_t>(), command->get<std::string>(), nlohmann::json::object()};
+  const auto args = value.find("args");
+  if (args != value.end() && !args->is_null()) {
+    if (!args->is_object()) return std::unexpected("bridge message arguments are not an object");
+    call.args = std::move(*args);
+  }
+  return call;
+}
+
+std::string answer_script(std::uint64_t id,
+                          const std::expected<nlohmann::ordered_json, std::string>& outcome) {
+  nlohmann::ordered_json message = {{"kind", "answer"}, {"id", id}, {"ok", outcome.has_value()}};
+  message["value"] = outcome ? *outcome : nlohmann::ordered_json(outcome.error());
+  return receive_call(message);
+}
+
+std::string event_script(std::string_view event, const nlohmann::ordered_json& payload) {
+  return receive_call({{"kind", "event"}, {"event", event}, {"payload", payload}});
+}
+
+}  // namespace quellmar::shell

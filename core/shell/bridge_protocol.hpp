@@ -1,0 +1,36 @@
+// The wire form of the page bridge: the message a page call posts to the
+// native side, and the scripts that carry answers and events back. Pure; the
+// backend moves the texts, this file decides their shape.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace quellmar::shell {
+
+// Name of the script message handler the bridge script posts to.
+inline constexpr std::string_view message_handler_name = "quellmar";
+
+struct BridgeCall {
+  std::uint64_t id = 0;
+  std::string command;
+  nlohmann::json args;  // always an object
+};
+
+// Decodes one posted message: {"id": n, "cmd": "...", "args": {...}}. A
+// missing or null `args` is an empty object. Fails with a description for
+// anything else; such a message cannot be answered and is dropped.
+std::expected<BridgeCall, std::string> parse_call(std::string_view message);
+
+// The script that settles call `id` in the page: resolves with the JSON value
+// or rejects with the failure string.
+std::string answer_script(std::uint64_t id,
+                          const std::expected<nlohmann::ordered_json, std::string>& outcome);
+
+// The script that hands one event to the page's listeners of `event`.
+std::string event_script(std::string_view event, const nlohmann::ordered_json& payload);
+
+}  // namespace quellmar::shell

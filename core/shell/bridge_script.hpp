@@ -1,0 +1,13 @@
+// The script the shell puts into the page's main frame before any page
+// script runs: it defines the frozen window.__QUELLMAR__ (invoke, listen,
+// emit) and the drag region. Pure text; no GUI.
+#pragma once
+
+#include <string_view>
+
+namespace quellmar::shell {
+
+// The bridge script source. Static text, owned by the program.
+std::string_view bridge_script();
+
+}  // namespace quellmar::shell

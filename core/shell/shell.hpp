@@ -1,0 +1,124 @@
+// The desktop web-view shell: one window showing a page served from assets
+// carried inside the program, a bridge through which the page calls native
+// operations and receives events, and the permission list that decides which
+// of the shell's own operations the page may use.
+//
+// This header is the whole interface. Each backend lives in its own file
+// (webkitgtk_shell.cpp on Linux; a WebView2 backend would add its own) and
+// CMake picks the one that implements run_application, so the code that
+// assembles the program never branches on the platform. Depends on the
+// command layer's CommandSinks for the shape of answers and events.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/commands.hpp"
+
+namespace quellmar::shell {
+
+// The custom URI scheme and origin under which the embedded page is served.
+// Every page call is accepted only from a document of this origin.
+inline constexpr std::string_view page_scheme = "quellmar";
+inline constexpr std::string_view page_origin = "quellmar://localhost";
+
+struct AppIdentity {
+  std::string product_name;
+  std::string identifier;
+  std::string version;
+  std::string package_name;
+  std::string description;
+};
+
+struct WindowConfig {
+  std::string label;
+  std::string title;
+  // Path of the page in the asset set, e.g. "/index.html".
+  std::string content;
+  int width = 0;
+  int height = 0;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorations = true;
+  bool centered = true;
+  bool visible = true;
+  bool focused = true;
+};
+
+// Directives in the order they are written, each with its sources.
+struct ContentPolicy {
+  std::vector<std::pair<std::string, std::vector<std::string>>> directives;
+};
+
+// One file of the embedded asset set. `data` is Brotli-compressed when
+// `brotli` is set; `size` is the size once decompressed. The bytes are static
+// data of the program.
+struct Asset {
+  std::string_view path;
+  std::string_view content_type;
+  std::span<const unsigned char> data;
+  std::uint64_t size = 0;
+  bool brotli = false;
+};
+
+struct AssetSet {
+  std::span<const Asset> files;
+  // 'sha256-…' of the page script, computed when the set was built.
+  std::string_view script_hash_source;
+};
+
+// Shell operations the page may call, by name ("window.minimize"), for the
+// window with this label and for documents of this origin only.
+struct Permissions {
+  std::string window;
+  std::string origin;
+  std::vector<std::string> granted;
+};
+
+// Everything the shell needs before the program's own code runs.
+struct ApplicationContext {
+  AppIdentity identity;
+  WindowConfig window;
+  ContentPolicy policy;
+  Permissions permissions;
+  AssetSet assets;
+  // PNG images of the application icon, any sizes; may be empty.
+  std::span<const Asset> icons;
+};
+
+// The program's command handler: returns false, calling no sink, when `name`
+// is not one of its commands. Called on the event-loop thread; the sinks may
+// be called later from any thread.
+using CommandHandler =
+    std::function<bool(std::string_view name, const nlohmann::json& args, CommandSinks sinks)>;
+
+// The shell's settings before the context is handed over: which optional
+// facilities are registered and who handles the program's commands.
+struct ShellSettings {
+  bool dialog_facility = false;
+  CommandHandler command_handler;
+  // Test builds only: let WebKitWebDriver drive the window.
+  bool automation = false;
+  // Test builds only: print the wall-clock time (milliseconds since the Unix
+  // epoch) of the page's first get_context call on standard error, for the
+  // start-up benchmark.
+  bool report_first_call = false;
+};
+
+// Builds the application from the context, runs the event loop on the
+// calling (main) thread until the window is closed or exit is requested, and
+// returns the exit status. Fails before the loop starts, with a description,
+// when the shell cannot start (no display, unusable context).
+std::expected<int, std::string> run_application(ShellSettings settings,
+                                                const ApplicationContext& context);
+
+}  // namespace quellmar::shell

@@ -1,0 +1,270 @@
+// The shell's own operations on the WebKitGTK backend: events between page
+// listeners, the folder dialog, window minimise, close and drag, and the
+// granted window and application queries. Permission was checked before any
+// of these runs. Depends on GTK 3 and WebKitGTK 4.1.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "shell/bridge_protocol.hpp"
+#include "shell/webkitgtk_state.hpp"
+
+namespace quellmar::shell {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using Outcome = std::expected<json, std::string>;
+
+// The string member `key` of `args`, or a failure naming the operation.
+std::expected<std::string, std::string> string_arg(const BridgeCall& call, const char* key) {
+  const auto found = call.args.find(key);
+  if (found == call.args.end() || !found->is_string()) {
+    return std::unexpected("invalid args for " + call.command + ": `" + key + "` must be a string");
+  }
+  return found->get<std::string>();
+}
+
+// The boolean member `key`, `fallback` when absent or null.
+std::expected<bool, std::string> bool_arg(const BridgeCall& call, const char* key, bool fallback) {
+  const auto found = call.args.find(key);
+  if (found == call.args.end() || found->is_null()) return fallback;
+  if (!found->is_boolean()) {
+    return std::unexpected("invalid args for " + call.command + ": `" + key +
+                           "` must be a boolean");
+  }
+  return found->get<bool>();
+}
+
+// --- events ----------------------------------------------------------------
+
+Outcome emit_event(GtkShellState& state, const BridgeCall& call) {
+  auto event = string_arg(call, "event");
+  if (!event) return std::unexpected(event.error());
+  if (call.command == "event.emit_to") {
+    auto target = string_arg(call, "target");
+    if (!target) return std::unexpected(target.error());
+    // The one window is the only possible target.
+    if (*target != state.context->window.label) {
+      return std::unexpected("no window labelled " + *target);
+    }
+  }
+  const auto payload = call.args.find("payload");
+  run_page_script(
+      state, event_script(*event, payload != call.args.end() ? json(*payload) : json(nullptr)));
+  return json(nullptr);
+}
+
+// --- folder dialog ---------------------------------------------------------
+
+struct OpenDialog {
+  GtkFileChooserNative* dialog = nullptr;
+  bool multiple = false;
+  Reply reply;
+};
+
+void on_dialog_response(GtkNativeDialog* native, gint response, gpointer data) {
+  std::unique_ptr<OpenDialog> open(static_cast<OpenDialog*>(data));
+  json answer(nullptr);
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
+    json paths = json::array();
+    for (GSList* item = files; item != nullptr; item = item->next) {
+      paths.push_back(static_cast<const char*>(item->data));
+    }
+    g_slist_free_full(files, g_free);
+    if (open->multiple) {
+      answer = std::move(paths);
+    } else if (!paths.empty()) {
+      answer = std::move(paths.front());
+    }
+  }
+  g_object_unref(open->dialog);
+  open->reply(std::move(answer));
+}
+
+// Opens the dialog at `path` when it is a folder, else at its nearest parent
+// folder that exists.
+void start_at(GtkFileChooser* chooser, const std::string& path) {
+  if (path.empty()) return;
+  gchar* folder = g_strdup(path.c_str());
+  while (!g_file_test(folder, G_FILE_TEST_IS_DIR)) {
+    gchar* parent = g_path_get_dirname(folder);
+    const bool stuck = g_strcmp0(parent, folder) == 0;
+    g_free(folder);
+    folder = parent;
+    if (stuck) break;
+  }
+  if (g_file_test(folder, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, folder);
+  g_free(folder);
+}
+
+void open_dialog(GtkShellState& state, const BridgeCall& call, Reply reply) {
+  auto directory = bool_arg(call, "directory", false);
+  auto multiple = bool_arg(call, "multiple", false);
+  std::string default_path;
+  if (const auto found = call.args.find("defaultPath");
+      found != call.args.end() && !found->is_null()) {
+    if (!found->is_string()) {
+      reply(std::unexpected("invalid args for dialog.open: `defaultPath` must be a string"));
+      return;
+    }
+    default_path = found->get<std::string>();
+  }
+  if (!directory || !multiple) {
+    reply(std::unexpected(!directory ? directory.error() : multiple.error()));
+    return;
+  }
+  if (state.window == nullptr) {
+    reply(json(nullptr));
+    return;
+  }
+
+  auto open = std::make_unique<OpenDialog>();
+  open->multiple = *multiple;
+  open->reply = std::move(reply);
+  open->dialog = gtk_file_chooser_native_new(
+      nullptr, GTK_WINDOW(state.window),
+      *directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
+      nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(open->dialog);
+  gtk_file_chooser_set_select_multiple(chooser, *multiple);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  start_at(chooser, default_path);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(open->dialog), TRUE);
+  // Shown without running a nested loop: the answer comes with "response".
+  g_signal_connect(open->dialog, "response", G_CALLBACK(on_dialog_response), open.get());
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(open.release()->dialog));
+}
+
+// --- window ----------------------------------------------------------------
+
+Outcome window_state(GtkShellState& state) {
+  GdkWindow* gdk = gtk_widget_get_window(state.window);
+  const GdkWindowState flags = gdk != nullptr ? gdk_window_get_state(gdk) : GdkWindowState{};
+  auto* window = GTK_WINDOW(state.window);
+  return json{{"visible", gtk_widget_get_visible(state.window) != FALSE},
+              {"focused", gtk_window_is_active(window) != FALSE},
+              {"minimized", (flags & GDK_WINDOW_STATE_ICONIFIED) != 0},
+              {"maximized", (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0},
+              {"fullscreen", (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0},
+              {"resizable", gtk_window_get_resizable(window) != FALSE},
+              {"decorated", gtk_window_get_decorated(window) != FALSE}};
+}
+
+Outcome window_size(GtkShellState& state) {
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(state.window), &width, &height);
+  return json{{"width", width}, {"height", height}};
+}
+
+Outcome window_position(GtkShellState& state) {
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(GTK_WINDOW(state.window), &x, &y);
+  return json{{"x", x}, {"y", y}};
+}
+
+Outcome window_theme() {
+  gboolean prefer_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
+               "gtk-theme-name", &theme, nullptr);
+  const bool dark = prefer_dark || (theme != nullptr && g_str_has_suffix(theme, "-dark"));
+  g_free(theme);
+  return json(dark ? "dark" : "light");
+}
+
+Outcome window_monitors(GtkShellState& state) {
+  GdkDisplay* display = gtk_widget_get_display(state.window);
+  GdkWindow* gdk = gtk_widget_get_window(state.window);
+  GdkMonitor* current = gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+  json monitors = json::array();
+  for (int index = 0; index < gdk_display_get_n_monitors(display); ++index) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, index);
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const char* model = gdk_monitor_get_model(monitor);
+    monitors.push_back({{"name", model != nullptr ? json(model) : json(nullptr)},
+                        {"x", area.x},
+                        {"y", area.y},
+                        {"width", area.width},
+                        {"height", area.height},
+                        {"scaleFactor", gdk_monitor_get_scale_factor(monitor)},
+                        {"primary", gdk_monitor_is_primary(monitor) != FALSE},
+                        {"current", monitor == current}});
+  }
+  return monitors;
+}
+
+Outcome start_dragging(GtkShellState& state) {
+  if (!state.press_valid) return std::unexpected("no mouse press to drag from");
+  state.press_valid = false;
+  gtk_window_begin_move_drag(GTK_WINDOW(state.window), GDK_BUTTON_PRIMARY,
+                             static_cast<gint>(state.press_x_root),
+                             static_cast<gint>(state.press_y_root), state.press_time);
+  return json(nullptr);
+}
+
+Outcome window_operation(GtkShellState& state, std::string_view name) {
+  if (state.window == nullptr) return std::unexpected("the window is closed");
+  if (name == "window.minimize") {
+    gtk_window_iconify(GTK_WINDOW(state.window));
+    return json(nullptr);
+  }
+  if (name == "window.close") {
+    // The same path as the system's close button: delete-event, destroy,
+    // end of the loop.
+    gtk_window_close(GTK_WINDOW(state.window));
+    return json(nullptr);
+  }
+  if (name == "window.start_dragging") return start_dragging(state);
+  if (name == "window.state") return window_state(state);
+  if (name == "window.size") return window_size(state);
+  if (name == "window.position") return window_position(state);
+  if (name == "window.title") return json(gtk_window_get_title(GTK_WINDOW(state.window)));
+  if (name == "window.theme") return window_theme();
+  if (name == "window.monitors") return window_monitors(state);
+  return std::unexpected("unknown command: " + std::string(name));
+}
+
+Outcome app_operation(const GtkShellState& state, std::string_view name) {
+  const AppIdentity& identity = state.context->identity;
+  if (name == "app.name") return json(identity.product_name);
+  if (name == "app.version") return json(identity.version);
+  if (name == "app.identifier") return json(identity.identifier);
+  if (name == "app.shell_version") {
+    return json("WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+                std::to_string(webkit_get_minor_version()) + "." +
+                std::to_string(webkit_get_micro_version()));
+  }
+  return std::unexpected("unknown command: " + std::string(name));
+}
+
+}  // namespace
+
+void run_shell_operation(GtkShellState& state, const BridgeCall& call, Reply reply) {
+  const std::string_view name = call.command;
+  if (name.starts_with("dialog.") && !state.settings.dialog_facility) {
+    reply(std::unexpected("the dialog facility is not registered"));
+  } else if (name == "dialog.open") {
+    open_dialog(state, call, std::move(reply));
+  } else if (name == "event.listen" || name == "event.unlisten") {
+    // Listeners live in the page; the grant is what is asked here.
+    auto event = string_arg(call, "event");
+    reply(event ? Outcome(json(nullptr)) : Outcome(std::unexpected(event.error())));
+  } else if (name == "event.emit" || name == "event.emit_to") {
+    reply(emit_event(state, call));
+  } else if (name.starts_with("window.")) {
+    reply(window_operation(state, name));
+  } else {
+    reply(app_operation(state, name));
+  }
+}
+
+}  // namespace quellmar::shell

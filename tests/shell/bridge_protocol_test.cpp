@@ -1,0 +1,67 @@
+// The bridge's wire form: decoding page calls and the scripts that settle
+// them and deliver events.
+#include "shell/bridge_protocol.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quellmar::shell {
+namespace {
+
+TEST(BridgeProtocol, AWellFormedCallIsDecodedWithItsArguments) {
+  const auto call = parse_call(R"({"id": 7, "cmd": "install", "args": {"options": {"dir": "x"}}})");
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->id, 7u);
+  EXPECT_EQ(call->command, "install");
+  EXPECT_EQ(call->args, nlohmann::json::parse(R"({"options": {"dir": "x"}})"));
+}
+
+TEST(BridgeProtocol, MissingOrNullArgumentsBecomeAnEmptyObject) {
+  for (const char* text :
+       {R"({"id":1,"cmd":"get_context"})", R"({"id":1,"cmd":"a","args":null})"}) {
+    const auto call = parse_call(text);
+    ASSERT_TRUE(call) << text;
+    EXPECT_TRUE(call->args.is_object() && call->args.empty()) << text;
+  }
+}
+
+TEST(BridgeProtocol, MalformedMessagesAreRefused) {
+  for (const char* text :
+       {"", "[]", "not json", R"({"cmd":"x"})", R"({"id":-1,"cmd":"x"})", R"({"id":"1","cmd":"x"})",
+        R"({"id":1})", R"({"id":1,"cmd":3})", R"({"id":1,"cmd":"x","args":[1]})",
+        R"({"id":1,"cmd":"x","args":"a"})"}) {
+    EXPECT_FALSE(parse_call(text)) << text;
+  }
+}
+
+// The script's argument is JSON; reading it back shows what the page gets.
+nlohmann::json delivered(const std::string& script) {
+  const std::string prefix = "window.__QUELLMAR_RECEIVE__(";
+  EXPECT_TRUE(script.starts_with(prefix) && script.ends_with(");")) << script;
+  return nlohmann::json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
+}
+
+TEST(BridgeProtocol, AnswersCarryTheValueOrTheFailureStringUnchanged) {
+  nlohmann::ordered_json context = {{"defaultDir", "C:\\Users\\Você"}, {"installed", nullptr}};
+  const auto ok = answer_script(3, context);
+  EXPECT_EQ(delivered(ok), nlohmann::json::parse(R"({"kind":"answer","id":3,"ok":true,
+      "value":{"defaultDir":"C:\\Users\\Você","installed":null}})"));
+  // Members keep their order on the way to the page.
+  EXPECT_LT(ok.find("defaultDir"), ok.find("installed"));
+
+  const auto failed = answer_script(4, std::unexpected(std::string("falha no download: x")));
+  EXPECT_EQ(delivered(failed)["value"], "falha no download: x");
+  EXPECT_EQ(delivered(failed)["ok"], false);
+}
+
+TEST(BridgeProtocol, TextThatCouldBreakOutOfTheScriptArrivesAsPlainData) {
+  // Quotes, a line separator (a line break in older script engines) and a
+  // byte that is not UTF-8 (replaced rather than failing the delivery).
+  const std::string hostile = "\"');alert(1)//\u2028\xff";
+  const auto script = event_script("install-progress", nlohmann::ordered_json(hostile));
+  for (const unsigned char c : script) EXPECT_LT(c, 0x80) << script;
+  EXPECT_EQ(delivered(script)["event"], "install-progress");
+  EXPECT_EQ(delivered(script)["payload"], "\"');alert(1)//\u2028\uFFFD");
+}
+
+}  // namespace
+}  // namespace quellmar::shell
