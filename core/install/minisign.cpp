@@ -92,25 +92,15 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
   return signature;
 }
 
-bool minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature,
-                     std::string_view message) {
+namespace {
+
+// Checks the key ID, the signature over `signed_bytes` (the message itself or
+// its digest) and the global signature over signature + trusted comment.
+bool verify_signed_bytes(const MinisignPublicKey& key, const MinisignSignature& signature,
+                         const unsigned char* signed_bytes, unsigned long long signed_size) {
   // Safe to call from any thread and any number of times.
   if (sodium_init() < 0) return false;
   if (key.key_id != signature.key_id) return false;
-
-  const auto* message_bytes = reinterpret_cast<const unsigned char*>(message.data());
-  std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-  const unsigned char* signed_bytes = message_bytes;
-  unsigned long long signed_size = message.size();
-  if (signature.prehashed) {
-    static_assert(crypto_generichash_BYTES_MAX == 64);
-    if (crypto_generichash(digest.data(), digest.size(), message_bytes, message.size(), nullptr,
-                           0) != 0) {
-      return false;
-    }
-    signed_bytes = digest.data();
-    signed_size = digest.size();
-  }
   if (crypto_sign_verify_detached(signature.signature.data(), signed_bytes, signed_size,
                                   key.key.data()) != 0) {
     return false;
@@ -122,6 +112,50 @@ bool minisign_verify(const MinisignPublicKey& key, const MinisignSignature& sign
                         signature.trusted_comment.end());
   return crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),
                                      global_message.size(), key.key.data()) == 0;
+}
+
+crypto_generichash_state* sodium_state(std::array<unsigned char, 384>& storage) {
+  static_assert(sizeof(crypto_generichash_state) <= 384);
+  static_assert(alignof(crypto_generichash_state) <= 64);
+  return reinterpret_cast<crypto_generichash_state*>(storage.data());
+}
+
+}  // namespace
+
+MinisignPrehash::MinisignPrehash() {
+  static_assert(crypto_generichash_BYTES_MAX == std::tuple_size_v<MinisignDigest>);
+  // Picks the fastest BLAKE2b code for this processor; hashing works without.
+  [[maybe_unused]] const int initialised = sodium_init();
+  crypto_generichash_init(sodium_state(state_), nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+void MinisignPrehash::update(std::string_view piece) {
+  crypto_generichash_update(sodium_state(state_),
+                            reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+}
+
+MinisignDigest MinisignPrehash::finish() {
+  MinisignDigest digest{};
+  crypto_generichash_final(sodium_state(state_), digest.data(), digest.size());
+  return digest;
+}
+
+bool minisign_verify_digest(const MinisignPublicKey& key, const MinisignSignature& signature,
+                            const MinisignDigest& digest) {
+  if (!signature.prehashed) return false;
+  return verify_signed_bytes(key, signature, digest.data(), digest.size());
+}
+
+bool minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature,
+                     std::string_view message) {
+  if (signature.prehashed) {
+    MinisignPrehash prehash;
+    prehash.update(message);
+    return minisign_verify_digest(key, signature, prehash.finish());
+  }
+  return verify_signed_bytes(key, signature,
+                             reinterpret_cast<const unsigned char*>(message.data()),
+                             message.size());
 }
 
 }  // namespace quellmar

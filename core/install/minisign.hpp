@@ -43,4 +43,25 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
 bool minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature,
                      std::string_view message);
 
+using MinisignDigest = std::array<std::uint8_t, 64>;
+
+// BLAKE2b-512 of a message fed in pieces: a prehashed signature can be
+// checked while a large file is read, without holding the file.
+class MinisignPrehash {
+ public:
+  MinisignPrehash();
+  void update(std::string_view piece);
+  MinisignDigest finish();
+
+ private:
+  // libsodium's crypto_generichash_state, kept opaque so this header does not
+  // pull in sodium.h.
+  alignas(64) std::array<unsigned char, 384> state_{};
+};
+
+// minisign_verify for a prehashed ("ED") signature, given the digest of the
+// message; false for a legacy signature.
+bool minisign_verify_digest(const MinisignPublicKey& key, const MinisignSignature& signature,
+                            const MinisignDigest& digest);
+
 }  // namespace quellmar

@@ -1,7 +1,12 @@
-// Proving the downloaded setup program before it is run. The file is read
-// whole once; the key is decoded before the signature so a broken build
-// constant shows before a broken manifest; any failure after the read
-// removes the file, so only a proven program stays on disk.
+// Proving the downloaded setup program before it is run. The key is decoded
+// before the signature so a broken build constant shows before a broken
+// manifest; a file that cannot be read is reported first and left in place;
+// any other failure removes the file, so only a proven program stays on disk.
+//
+// Both texts are decoded before the file is read so that a prehashed
+// signature is checked as the file streams through BLAKE2b: a setup program
+// of hundreds of megabytes is then never held in memory. A legacy signature
+// covers the bytes themselves, and Ed25519 needs them all at once.
 #include "install/signature.hpp"
 
 #include "install/base64.hpp"
@@ -11,23 +16,48 @@
 namespace quellmar {
 namespace {
 
-// Checks the bytes against both texts; the failure is the text to show.
-std::expected<void, std::string> check(std::string_view public_key, std::string_view signature,
-                                       std::string_view file_bytes) {
-  auto key_text = decode_base64_text(public_key);
-  if (!key_text) return std::unexpected(key_text.error());
-  auto key = parse_minisign_public_key(*key_text);
-  if (!key) return std::unexpected(key.error());
+std::expected<MinisignPublicKey, std::string> decode_public_key(std::string_view text) {
+  auto decoded = decode_base64_text(text);
+  if (!decoded) return std::unexpected(decoded.error());
+  return parse_minisign_public_key(*decoded);
+}
 
-  auto signature_text = decode_base64_text(signature);
-  if (!signature_text) return std::unexpected(signature_text.error());
-  auto parsed = parse_minisign_signature(*signature_text);
-  if (!parsed) return std::unexpected(parsed.error());
+std::expected<MinisignSignature, std::string> decode_signature(std::string_view text) {
+  auto decoded = decode_base64_text(text);
+  if (!decoded) return std::unexpected(decoded.error());
+  return parse_minisign_signature(*decoded);
+}
 
-  // Why it failed (another key, a changed byte) is not the user's concern.
-  if (!minisign_verify(*key, *parsed, file_bytes)) {
-    return std::unexpected(std::string(signature_mismatch));
+// Reads the file and checks it; `read_failed` tells the caller to keep it.
+std::expected<void, std::string> check_file(std::string_view public_key,
+                                            std::string_view signature_text,
+                                            const std::string& path, bool& read_failed) {
+  const auto key = decode_public_key(public_key);
+  const auto signature =
+      key ? decode_signature(signature_text) : std::expected<MinisignSignature, std::string>{};
+
+  bool holds = false;
+  if (key && signature && signature->prehashed) {
+    MinisignPrehash prehash;
+    auto read = platform::read_file_in_pieces(
+        path, [&prehash](std::string_view piece) { prehash.update(piece); });
+    if (!read) {
+      read_failed = true;
+      return std::unexpected(read.error());
+    }
+    holds = minisign_verify_digest(*key, *signature, prehash.finish());
+  } else {
+    auto file_bytes = platform::read_file(path);
+    if (!file_bytes) {
+      read_failed = true;
+      return std::unexpected(file_bytes.error());
+    }
+    if (!key) return std::unexpected(key.error());
+    if (!signature) return std::unexpected(signature.error());
+    holds = minisign_verify(*key, *signature, *file_bytes);
   }
+  // Why it failed (another key, a changed byte) is not the user's concern.
+  if (!holds) return std::unexpected(std::string(signature_mismatch));
   return {};
 }
 
@@ -36,10 +66,9 @@ std::expected<void, std::string> check(std::string_view public_key, std::string_
 std::expected<void, std::string> verify_setup_signature(std::string_view public_key,
                                                         const std::string& path,
                                                         std::string_view signature) {
-  auto file_bytes = platform::read_file(path);
-  if (!file_bytes) return std::unexpected(file_bytes.error());
-  auto verified = check(public_key, signature, *file_bytes);
-  if (!verified) {
+  bool read_failed = false;
+  auto verified = check_file(public_key, signature, path, read_failed);
+  if (!verified && !read_failed) {
     // Nothing useful can be done when the removal fails too.
     (void)platform::remove_file(path);
   }

@@ -83,6 +83,11 @@ std::expected<void, std::string> create_directories(const std::string& path);
 
 std::expected<std::string, std::string> read_file(const std::string& path);
 
+// Reads the file from start to end in pieces of at most 256 KiB, handing each
+// to `consume` in order, so a large file can be processed without holding it.
+std::expected<void, std::string> read_file_in_pieces(
+    const std::string& path, const std::function<void(std::string_view)>& consume);
+
 // Creates or truncates the file and writes `bytes` as its whole content.
 std::expected<void, std::string> write_file(const std::string& path, std::string_view bytes);
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/platform.hpp"
 
@@ -117,6 +118,26 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
   return content;
 }
 
+std::expected<void, std::string> read_file_in_pieces(
+    const std::string& path, const std::function<void(std::string_view)>& consume) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno_failure();
+  std::vector<char> piece(256 * 1024);
+  int error = 0;
+  while (true) {
+    const ssize_t got = ::read(fd, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
+    consume(std::string_view(piece.data(), static_cast<std::size_t>(got)));
+  }
+  if (error != 0) {
+    ::close(fd);
+    return std::unexpected(system_error_text(error));
+  }
+  return close_fd(fd);
+}
+
 std::expected<void, std::string> write_file(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return errno_failure();
@@ -133,15 +154,25 @@ std::expected<void, std::string> remove_file(const std::string& path) {
 
 std::expected<OutputFile, std::string> OutputFile::create(const std::string& path) {
   // The file is a program that is run later, often in the shared /tmp under
-  // a predictable name. Truncating whatever is there would follow another
-  // user's symlink or write into a file they own and can swap after the
-  // signature check, so the old entry goes and a new owner-only, executable
-  // file is made exclusively.
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno_failure();
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  // a predictable name. A link planted there is not followed but replaced,
+  // and a file of another user is refused: writing into it would let them
+  // swap the program after its signature was checked.
+  constexpr int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(path.c_str(), flags, 0700);
+  if (fd < 0 && errno == ELOOP) {
+    if (::unlink(path.c_str()) != 0) return errno_failure();
+    fd = ::open(path.c_str(), flags | O_EXCL, 0700);
+  }
   if (fd < 0) return errno_failure();
-  return OutputFile(fd);
+  OutputFile file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno_failure();
+  if (S_ISREG(info.st_mode)) {
+    if (info.st_uid != ::geteuid()) return std::unexpected(system_error_text(EACCES));
+    // Owner-only and executable, also for a leftover of an earlier run.
+    if (::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0700) != 0) return errno_failure();
+  }
+  return file;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
