@@ -57,9 +57,14 @@ describe('motion', () => {
     const page = await open(CONTEXT, c.motion);
     await click(page, 'Avançar');
     // The new card's entry, read at once: 0.22 s when motion is allowed, next to nothing if not.
-    const entry = await page.evaluate(() => {
+    // Its opacity is read two frames later, once even a reduced animation has had a frame to run
+    // (a loaded machine may not have started it at once).
+    const entry = await page.evaluate(async () => {
       const card = document.querySelector('section.card');
       const timing = card?.getAnimations()[0]?.effect?.getComputedTiming();
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      await frame();
+      await frame();
       return { duration: Number(timing?.duration ?? 0), opacity: getComputedStyle(card!).opacity };
     });
     if (c.slides) {
