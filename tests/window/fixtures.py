@@ -58,6 +58,14 @@ class Home:
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         return env
 
+    def record_installed_launcher(self, version, location):
+        """Writes the launcher's uninstall entry into this home's registry
+        stand-in, as the launcher's own setup program would."""
+        key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quellmar"
+        for name, data in (("DisplayVersion", version), ("InstallLocation", location)):
+            subprocess.run(["reg", "add", key, "/v", name, "/d", data, "/f"],
+                           env=self.environment(), check=True, capture_output=True)
+
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
@@ -160,9 +168,12 @@ class NginxRelease:
 
 class StallingRelease:
     """A release server whose download sends a few bytes and then stalls,
-    to close the window in the middle of an installation."""
+    to close the window in the middle of an installation or to hold the
+    progress screen still. It announces 50 MB and sends `sent_bytes` of
+    them; with announce_size False the download comes without a length, as
+    from a server that streams it."""
 
-    def __init__(self):
+    def __init__(self, announce_size=True, sent_bytes=65536):
         base = f"https://localhost:{RELEASE_PORT}"
         manifest = json.dumps(
             {
@@ -185,9 +196,14 @@ class StallingRelease:
                     self.wfile.write(manifest)
                     return
                 self.send_response(200)
-                self.send_header("Content-Length", str(50_000_000))
+                # Without a length the HTTP/1.0 body simply runs until the
+                # connection closes.
+                if announce_size:
+                    self.send_header("Content-Length", str(50_000_000))
                 self.end_headers()
-                self.wfile.write(b"\0" * 65536)
+                chunk = b"\0" * 65536
+                for offset in range(0, sent_bytes, len(chunk)):
+                    self.wfile.write(chunk[: sent_bytes - offset])
                 self.wfile.flush()
                 outer.download_started.set()
                 outer.release.wait(60)

@@ -5,6 +5,8 @@ its own; see tests/window/CMakeLists.txt for the paths it hands over.
 import json
 import os
 import signal
+import struct
+import tempfile
 import subprocess
 import sys
 import time
@@ -20,7 +22,8 @@ from fixtures import (  # noqa: E402
     NginxRelease,
     StallingRelease,
 )
-from webdriver import find_window, x_tool  # noqa: E402
+from screenshots import capture_views  # noqa: E402
+from webdriver import WebDriverError, find_window, x_tool  # noqa: E402
 
 
 def wait_for_other_window(display, known, timeout=30):
@@ -325,6 +328,141 @@ class TheInstallation(WindowTest):
             "setTimeout(() => window.__QUELLMAR__.invoke('window.close'), 100);")
         self.assertEqual(installer.exit_status(timeout=15), 0)
         self.assertLess(time.time() - started, 10)
+
+
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
+def find(session, xpath, timeout=60):
+    """The element at `xpath` once the page shows it (a WebDriver reference)."""
+    deadline = time.time() + timeout
+    while True:
+        try:
+            found = session.command("POST", "/element", {"using": "xpath", "value": xpath})
+            return found[ELEMENT]
+        except WebDriverError:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.1)
+
+
+def press(session, label):
+    """Clicks the enabled button showing `label` as a person would, through
+    WebDriver's pointer input."""
+    button = find(session, f"//button[normalize-space(.)='{label}' and not(@disabled)]")
+    session.command("POST", f"/element/{button}/click", {})
+
+
+def heading(session, expected, timeout=60):
+    """The card's heading as WebDriver sees it drawn, once it reads `expected`
+    (a card fades in, and WebDriver reads no text while it is invisible);
+    whatever it reads at the deadline otherwise."""
+    deadline = time.time() + timeout
+    while True:
+        text = session.command("GET", f"/element/{find(session, '//h1')}/text")
+        if text == expected or time.time() > deadline:
+            return text
+        time.sleep(0.1)
+
+
+class TheWizard(WindowTest):
+    def test_a_person_walks_from_welcome_to_the_completion_screen_and_opens_the_launcher(self):
+        release = NginxRelease(self.home)
+        self.addCleanup(release.stop)
+        installer = self.open_installer()
+        session = installer.session
+        folder = self.home.path("Jogos", "Quellmar")
+
+        self.assertEqual(heading(session, "Bem-vindo à Quellmar."), "Bem-vindo à Quellmar.")
+        # A fresh machine and a reachable server: nothing to warn about.
+        self.assertEqual(session.execute("return document.querySelectorAll('.notice').length"), 0)
+        press(session, "Avançar")
+
+        field = find(session, "//input[@aria-label='Pasta de instalação']")
+        session.wait_for("return document.querySelector('.path-row input').value !== '';")
+        self.assertEqual(
+            session.command("GET", f"/element/{field}/property/value"),
+            os.path.join(self.home.local_app_data, "Quellmar"),
+        )
+        session.command("POST", f"/element/{field}/clear", {})
+        session.command("POST", f"/element/{field}/value", {"text": folder})
+        press(session, "Avançar")
+
+        self.assertEqual(heading(session, "Atalhos."), "Atalhos.")
+        start_menu = find(session, "//label[contains(., 'Menu Iniciar')]//input")
+        session.command("POST", f"/element/{start_menu}/click", {})
+        press(session, "Avançar")
+        self.assertEqual(heading(session, "Atualizações."), "Atualizações.")
+        press(session, "Avançar")
+
+        self.assertEqual(heading(session, "Tudo pronto."), "Tudo pronto.")
+        summary = session.execute(
+            "return [...document.querySelectorAll('.summary > div')]"
+            "  .map((row) => [...row.children].map((cell) => cell.innerText));"
+        )
+        self.assertEqual(
+            summary,
+            [["Versão", "0.9.5"], ["Pasta", folder], ["Atalhos", "Área de trabalho"]],
+        )
+        # The installation may outrun any polling: note every heading the page shows.
+        session.execute(
+            "window.__headings = [];"
+            "new MutationObserver(() => {"
+            "  const h = document.querySelector('h1');"
+            "  const text = h ? h.textContent : null;"
+            "  if (text && window.__headings.at(-1) !== text) window.__headings.push(text);"
+            "}).observe(document.body, {childList: true, subtree: true, characterData: true});"
+        )
+        press(session, "Instalar")
+
+        # The progress screen comes first, then the completion screen in its card.
+        self.assertEqual(heading(session, "Launcher 0.9.5 instalado.", 120),
+                         "Launcher 0.9.5 instalado.")
+        self.assertEqual(session.execute("return window.__headings;"),
+                         ["Preparando o seu launcher.", "Launcher 0.9.5 instalado."])
+        self.assertTrue(os.path.isfile(os.path.join(folder, "quellmar-launcher.exe")))
+
+        try:
+            press(session, "Abrir o launcher")
+        except WebDriverError:
+            pass  # the window went away before WebDriver could answer the click
+        self.assertEqual(installer.exit_status(), 0)
+        launcher = find_window(installer.display, "Quellmar (demonstração)")
+        pid = int(x_tool(installer.display, "xdotool", "getwindowpid", launcher))
+        self.addCleanup(os.kill, pid, signal.SIGTERM)
+
+
+def png_size(path):
+    with open(path, "rb") as file:
+        head = file.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    return struct.unpack(">II", head[16:24])
+
+
+class TheScreenshots(unittest.TestCase):
+    """Saves a picture of every view of the real window into the folder named
+    by QUELLMAR_WINDOW_SCREENSHOTS, for people to set beside the page's
+    reference pictures (ui/e2e/visual-references). Without the variable the
+    pictures go to a temporary folder that is removed afterwards."""
+
+    def test_every_view_of_the_real_window_is_saved_as_a_full_window_picture(self):
+        out = os.environ.get("QUELLMAR_WINDOW_SCREENSHOTS")
+        if not out:
+            scratch = tempfile.TemporaryDirectory(prefix="quellmar-screenshots-")
+            self.addCleanup(scratch.cleanup)
+            out = scratch.name
+        saved = capture_views(out)
+        names = [os.path.basename(path) for path in saved]
+        self.assertEqual(
+            sorted(names),
+            sorted(f"{view}.png" for view in (
+                "welcome", "folder", "shortcuts", "updates", "ready-with-error",
+                "progress-determinate", "progress-indeterminate", "completion")),
+        )
+        for path in saved:
+            with self.subTest(picture=os.path.basename(path)):
+                self.assertEqual(png_size(path), (1120, 640))
 
 
 class TheStart(unittest.TestCase):
