@@ -79,17 +79,17 @@ int run_installer(int argc, char** argv) {
   // 2. The dialog facility (the page uses its folder picker).
   settings.dialog_facility = true;
 
-  // 3. The command handler. Deliberately never destroyed: destroying it
-  // would wait for workers, and closing the window must end the program at
-  // once even during an installation.
-  auto* commands = new CommandLayer(ReleaseConfig{
+  // 3. The command handler. It lives until the event loop ends; its
+  // destructor detaches workers still running rather than waiting for them,
+  // so closing the window ends the program at once even mid-installation.
+  CommandLayer commands(ReleaseConfig{
       .base_url = std::string(build::release_base_url),
       .public_key = std::string(build::release_public_key),
       .ca_pem = std::string(build::release_ca_pem),
   });
-  settings.command_handler = [commands](std::string_view name, const nlohmann::json& args,
-                                        CommandSinks sinks) {
-    return commands->dispatch(name, args, std::move(sinks));
+  settings.command_handler = [&commands](std::string_view name, const nlohmann::json& args,
+                                         CommandSinks sinks) {
+    return commands.dispatch(name, args, std::move(sinks));
   };
 
   // 4. The application context, on a thread with an 8 MiB stack.
