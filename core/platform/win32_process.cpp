@@ -1,0 +1,293 @@
+// Child processes on Win32: run_process (start, capture, wait) and
+// start_detached (start and let go). Depends on kernel32 and the C++
+// threads of the posix mingw runtime.
+//
+// Only the handles meant for the child are inheritable, and they are named
+// in PROC_THREAD_ATTRIBUTE_HANDLE_LIST, so a process started by another
+// thread at the same moment never inherits our pipe ends (which would keep a
+// pipe open and our reads from ever ending).
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "platform/win32_command_line.hpp"
+#include "platform/win32_handle.hpp"
+#include "platform/win32_text.hpp"
+
+namespace quellmar::platform {
+namespace {
+
+using win32::UniqueHandle;
+
+std::string last_error_text() {
+  return system_error_text(static_cast<int>(::GetLastError()));
+}
+
+std::unexpected<std::string> invalid_parameter() {
+  return std::unexpected(system_error_text(ERROR_INVALID_PARAMETER));
+}
+
+bool holds_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+struct Pipe {
+  UniqueHandle read_end;
+  UniqueHandle write_end;  // inheritable, for the child
+};
+
+std::expected<Pipe, std::string> make_pipe() {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) return std::unexpected(last_error_text());
+  Pipe pipe{UniqueHandle(read_end), UniqueHandle(write_end)};
+  if (!::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0)) {
+    return std::unexpected(last_error_text());
+  }
+  return pipe;
+}
+
+std::expected<UniqueHandle, std::string> open_null_input() {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  UniqueHandle null(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!null.valid()) return std::unexpected(last_error_text());
+  return null;
+}
+
+// An inheritable copy of one of our own standard handles, or none when we
+// have none (a windowed program).
+UniqueHandle inheritable_copy(DWORD which) {
+  const HANDLE own = ::GetStdHandle(which);
+  if (own == nullptr || own == INVALID_HANDLE_VALUE) return {};
+  HANDLE copy = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+    return {};
+  }
+  return UniqueHandle(copy);
+}
+
+// Reads the pipe to its end (the child closing its end, ERROR_BROKEN_PIPE);
+// returns 0, or the error code of a read that failed otherwise.
+DWORD read_to_end(HANDLE pipe, std::string* into) {
+  char buffer[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr)) {
+      const DWORD error = ::GetLastError();
+      return error == ERROR_BROKEN_PIPE ? 0 : error;
+    }
+    if (got == 0) return 0;
+    if (into != nullptr) into->append(buffer, got);
+  }
+}
+
+// The handle list attribute of STARTUPINFOEXW, freed on destruction.
+class AttributeList {
+ public:
+  AttributeList() = default;
+  AttributeList(const AttributeList&) = delete;
+  AttributeList& operator=(const AttributeList&) = delete;
+  ~AttributeList() {
+    if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
+  }
+
+  // `handles` must outlive the process creation.
+  bool set_handle_list(std::vector<HANDLE>& handles) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_ = std::make_unique<std::byte[]>(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
+    list_ = list;
+    return ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                       handles.size() * sizeof(HANDLE), nullptr, nullptr);
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::unique_ptr<std::byte[]> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// What CreateProcessW needs, derived from a ProcessSpec.
+struct Launch {
+  std::wstring application;
+  std::wstring command_line;
+  std::wstring environment;  // empty: inherit ours
+  std::wstring working_directory;
+  bool has_working_directory = false;
+};
+
+std::expected<Launch, std::string> prepare(const ProcessSpec& spec) {
+  if (holds_nul(spec.program)) return invalid_parameter();
+  auto application = win32::resolve_program(win32::to_wide(spec.program));
+  if (!application) return std::unexpected(application.error());
+
+  Launch launch;
+  launch.application = std::move(*application);
+  if (spec.raw_command_line) {
+    if (holds_nul(*spec.raw_command_line)) return invalid_parameter();
+    launch.command_line = win32::to_wide(*spec.raw_command_line);
+  } else {
+    std::vector<std::wstring> arguments;
+    for (const auto& argument : spec.arguments) {
+      if (holds_nul(argument)) return invalid_parameter();
+      arguments.push_back(win32::to_wide(argument));
+    }
+    launch.command_line = win32::build_command_line(launch.application, arguments);
+  }
+  if (!spec.added_environment.empty()) {
+    std::vector<std::pair<std::wstring, std::wstring>> added;
+    for (const auto& [name, value] : spec.added_environment) {
+      // A name with '=' or a NUL anywhere would change which variables the
+      // child sees.
+      if (name.empty() || name.find('=') != std::string::npos || holds_nul(name) ||
+          holds_nul(value)) {
+        return invalid_parameter();
+      }
+      added.emplace_back(win32::to_wide(name), win32::to_wide(value));
+    }
+    wchar_t* inherited = ::GetEnvironmentStringsW();
+    launch.environment = win32::environment_block(inherited, added);
+    if (inherited != nullptr) ::FreeEnvironmentStringsW(inherited);
+  }
+  if (spec.working_directory) {
+    if (holds_nul(*spec.working_directory)) return invalid_parameter();
+    launch.working_directory = win32::to_wide(*spec.working_directory);
+    launch.has_working_directory = true;
+  }
+  return launch;
+}
+
+// Creates the process. `inherited` are the child's standard handles (input,
+// output, error; null entries for none) when `use_std_handles` is set.
+std::expected<PROCESS_INFORMATION, std::string> create(Launch& launch, std::uint32_t flags,
+                                                       bool use_std_handles,
+                                                       const std::array<HANDLE, 3>& inherited) {
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  DWORD creation = flags;
+  BOOL inherit = FALSE;
+  std::vector<HANDLE> handle_list;
+  AttributeList attributes;
+  if (use_std_handles) {
+    startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = inherited[0];
+    startup.StartupInfo.hStdOutput = inherited[1];
+    startup.StartupInfo.hStdError = inherited[2];
+    for (const HANDLE handle : inherited) {
+      if (handle != nullptr &&
+          std::find(handle_list.begin(), handle_list.end(), handle) == handle_list.end()) {
+        handle_list.push_back(handle);
+      }
+    }
+  }
+  if (!handle_list.empty()) {
+    if (!attributes.set_handle_list(handle_list)) return std::unexpected(last_error_text());
+    startup.lpAttributeList = attributes.get();
+    startup.StartupInfo.cb = sizeof(STARTUPINFOEXW);
+    creation |= EXTENDED_STARTUPINFO_PRESENT;
+    inherit = TRUE;
+  }
+  if (!launch.environment.empty()) creation |= CREATE_UNICODE_ENVIRONMENT;
+
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(launch.application.c_str(), launch.command_line.data(), nullptr, nullptr,
+                        inherit, creation,
+                        launch.environment.empty() ? nullptr : launch.environment.data(),
+                        launch.has_working_directory ? launch.working_directory.c_str() : nullptr,
+                        &startup.StartupInfo, &process)) {
+    return std::unexpected(last_error_text());
+  }
+  return process;
+}
+
+}  // namespace
+
+std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
+  auto launch = prepare(spec);
+  if (!launch) return std::unexpected(launch.error());
+
+  const bool use_std_handles = spec.capture_output || spec.null_stdin;
+  UniqueHandle child_input, child_output, child_error;
+  UniqueHandle output_reader, error_reader;
+  if (spec.null_stdin) {
+    auto null = open_null_input();
+    if (!null) return std::unexpected(null.error());
+    child_input = std::move(*null);
+  } else if (use_std_handles) {
+    child_input = inheritable_copy(STD_INPUT_HANDLE);
+  }
+  if (spec.capture_output) {
+    auto output = make_pipe();
+    if (!output) return std::unexpected(output.error());
+    auto error = make_pipe();
+    if (!error) return std::unexpected(error.error());
+    output_reader = std::move(output->read_end);
+    child_output = std::move(output->write_end);
+    error_reader = std::move(error->read_end);
+    child_error = std::move(error->write_end);
+  } else if (use_std_handles) {
+    child_output = inheritable_copy(STD_OUTPUT_HANDLE);
+    child_error = inheritable_copy(STD_ERROR_HANDLE);
+  }
+
+  auto created = create(*launch, spec.creation_flags, use_std_handles,
+                        {child_input.get(), child_output.get(), child_error.get()});
+  // Our copies of the child's ends go now, so the pipes end when it does.
+  child_input.reset();
+  child_output.reset();
+  child_error.reset();
+  if (!created) return std::unexpected(created.error());
+  UniqueHandle process(created->hProcess);
+  UniqueHandle thread(created->hThread);
+
+  ProcessResult result;
+  if (spec.capture_output) {
+    // Standard error is drained on its own thread and dropped, so that a
+    // child writing much to it never blocks while we read its output.
+    DWORD output_failure = 0;
+    DWORD error_failure = 0;
+    try {
+      std::jthread drain([&error_failure, reader = error_reader.get()] {
+        error_failure = read_to_end(reader, nullptr);
+      });
+      output_failure = read_to_end(output_reader.get(), &result.standard_output);
+    } catch (const std::system_error&) {
+      // No thread to drain standard error: closing our end makes the
+      // child's writes to it fail instead of blocking.
+      error_reader.reset();
+      output_failure = read_to_end(output_reader.get(), &result.standard_output);
+    }
+    const DWORD failure = output_failure != 0 ? output_failure : error_failure;
+    if (failure != 0) return std::unexpected(system_error_text(static_cast<int>(failure)));
+  }
+  if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
+    return std::unexpected(last_error_text());
+  }
+  DWORD exit_code = 0;
+  if (!::GetExitCodeProcess(process.get(), &exit_code)) return std::unexpected(last_error_text());
+  result.exit_code = static_cast<int>(exit_code);
+  return result;
+}
+
+std::expected<void, std::string> start_detached(const ProcessSpec& spec) {
+  auto launch = prepare(spec);
+  if (!launch) return std::unexpected(launch.error());
+  auto created = create(*launch, spec.creation_flags, false, {nullptr, nullptr, nullptr});
+  if (!created) return std::unexpected(created.error());
+  ::CloseHandle(created->hThread);
+  ::CloseHandle(created->hProcess);
+  return {};
+}
+
+}  // namespace quellmar::platform

@@ -1,0 +1,76 @@
+// Win32 answers to the small questions of the platform interface: system
+// error texts, environment variables, the temporary folder and the path
+// rules (the pure rules live in windows_paths.cpp). Depends on kernel32.
+#include <windows.h>
+
+#include "platform/platform.hpp"
+#include "platform/win32_text.hpp"
+#include "platform/windows_paths.hpp"
+
+namespace quellmar::platform {
+
+std::string system_error_text(int code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text;
+  if (length != 0 && buffer != nullptr) text.assign(buffer, length);
+  if (buffer != nullptr) ::LocalFree(buffer);
+  // The system's texts end in ".\r\n" (sometimes with a space before).
+  while (!text.empty() && (text.back() == L' ' || text.back() == L'\t' || text.back() == L'\r' ||
+                           text.back() == L'\n')) {
+    text.pop_back();
+  }
+  std::string described = text.empty() ? "unknown error" : win32::to_utf8(text);
+  return described + " (os error " + std::to_string(code) + ")";
+}
+
+std::optional<std::string> environment_variable(std::string_view name) {
+  const std::wstring wide_name = win32::to_wide(name);
+  std::wstring value(64, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(),
+                                                   static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      // Zero is both "unset" and "set to the empty text".
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (length < value.size()) {
+      value.resize(length);
+      return win32::to_utf8(value);
+    }
+    value.resize(length);  // the needed size, terminator included
+  }
+}
+
+std::string temp_directory() {
+  using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
+  // Windows 11 and recent Windows 10 updates have GetTempPath2W (a separate
+  // folder for SYSTEM processes); older systems and Wine only GetTempPathW.
+  GetTempPath2 get_temp_path2 = nullptr;
+  if (HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll")) {
+    // Through void*: FARPROC has another signature, which g++ warns about.
+    get_temp_path2 = reinterpret_cast<GetTempPath2>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "GetTempPath2W")));
+  }
+  std::wstring path(MAX_PATH + 1, L'\0');
+  const DWORD length = get_temp_path2 != nullptr
+                           ? get_temp_path2(static_cast<DWORD>(path.size()), path.data())
+                           : ::GetTempPathW(static_cast<DWORD>(path.size()), path.data());
+  // Both calls are documented to need at most MAX_PATH + 1 characters.
+  path.resize(length <= path.size() ? length : 0);
+  return win32::to_utf8(path);
+}
+
+std::string join_path(std::string_view left, std::string_view right) {
+  return windows::join_path(left, right);
+}
+
+bool is_absolute_path(std::string_view path) {
+  return windows::is_absolute_path(path);
+}
+
+}  // namespace quellmar::platform

@@ -1,0 +1,19 @@
+// UTF-8 <-> UTF-16 for the Win32 platform layer. Written out by hand rather
+// than through MultiByteToWideChar/WideCharToMultiByte so that bad input has
+// one fixed outcome on every Windows version and under Wine: every invalid
+// UTF-8 sequence and every unpaired surrogate becomes U+FFFD. Pure code: no
+// Windows header, so the rules are tested on any host.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quellmar::platform::win32 {
+
+// `text` as UTF-16; each maximal invalid UTF-8 subpart becomes one U+FFFD.
+std::wstring to_wide(std::string_view text);
+
+// `text` as UTF-8; each unpaired surrogate becomes U+FFFD.
+std::string to_utf8(std::wstring_view text);
+
+}  // namespace quellmar::platform::win32

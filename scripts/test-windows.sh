@@ -1,0 +1,53 @@
+#!/bin/sh
+# The Windows build and its tests: builds the static Windows libraries when
+# they are not cached yet, cross-compiles the project with mingw-w64 into
+# build-win and runs its tests under Wine, in a Wine prefix inside build-win.
+#   QUELLMAR_WIN_DEPS  dependency cache (default /var/cache/quellmar-win-deps)
+#   QUELLMAR_WIN_BUILD build folder (default build-win)
+#   QUELLMAR_JOBS      parallel jobs (default: number of cores)
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+deps=${QUELLMAR_WIN_DEPS:-/var/cache/quellmar-win-deps}
+build=${QUELLMAR_WIN_BUILD:-$root/build-win}
+jobs=${QUELLMAR_JOBS:-$(nproc)}
+started=$(date +%s)
+
+QUELLMAR_WIN_DEPS="$deps" QUELLMAR_JOBS="$jobs" "$root/scripts/build-windows-deps.sh"
+
+# The loopback release server of the pipeline test is a native program.
+native="$build/native"
+cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DQUELLMAR_BUILD_SHELL=OFF -DQUELLMAR_BUILD_PAGE=OFF >/dev/null
+cmake --build "$native" -j "$jobs" --target quellmar-test-release-server
+
+# The prefix is made once, before anything runs in it: test discovery runs
+# test programs in parallel, and two first starts would race to create it.
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=wine
+mkdir -p "$build"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "test-windows: creating the Wine prefix"
+  "$wine" wineboot --init >/dev/null 2>&1
+  wineserver -w
+fi
+
+# One wineserver for the whole run: otherwise each test program would start
+# its own and pay Wine's start-up (seconds) every time. One that already
+# runs for this prefix serves as well.
+wineserver -p 2>/dev/null || true
+# Wine's own services (winedevice and friends) start with the first program
+# and outlive it; started here, with no streams, they never hold a test's
+# output pipe open and keep ctest waiting.
+"$wine" wineboot </dev/null >/dev/null 2>&1
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DQUELLMAR_WIN_DEPS="$deps" \
+  -DQUELLMAR_WINEPREFIX="$WINEPREFIX" \
+  -DQUELLMAR_NATIVE_RELEASE_SERVER="$native/bin/quellmar-test-release-server" \
+  -DQUELLMAR_BUILD_SHELL=OFF -DQUELLMAR_BUILD_PAGE=OFF
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
+echo "test-windows: done in $(($(date +%s) - started)) s"

@@ -1,0 +1,48 @@
+// UTF-8 <-> UTF-16 conversion of the Win32 platform layer: valid text both
+// ways, and the replacement of what cannot be represented.
+#include <gtest/gtest.h>
+
+#include "platform/win32_text.hpp"
+
+namespace quellmar::platform::win32 {
+namespace {
+
+TEST(Win32Text, ValidTextRoundTrips) {
+  for (const std::string text :
+       {"", "C:\\Jogos\\Quellmar", "Instalação", "日本語", "\xF0\x9F\x8E\xAE jogo"}) {
+    EXPECT_EQ(to_utf8(to_wide(text)), text) << text;
+  }
+  EXPECT_EQ(to_wide("\xF0\x9F\x8E\xAE"), std::wstring(L"\xD83C\xDFAE"));
+}
+
+TEST(Win32Text, UnpairedSurrogatesBecomeReplacementCharacters) {
+  const struct {
+    std::wstring wide;
+    std::string utf8;
+  } cases[] = {
+      {L"a\xD800z", "a\xEF\xBF\xBDz"},
+      {L"a\xDC00", "a\xEF\xBF\xBD"},
+      {L"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {L"C:\\Jogos\\\xD83D", "C:\\Jogos\\\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(c.wide), c.utf8);
+}
+
+TEST(Win32Text, InvalidUtf8BecomesOneReplacementPerBadSequence) {
+  const struct {
+    std::string utf8;
+    std::wstring wide;
+  } cases[] = {
+      {"a\xFFz", L"a\xFFFDz"},
+      {"\xC3", L"\xFFFD"},                                // cut short at the end
+      {"\xE2\x82z", L"\xFFFDz"},                          // cut short before an ASCII byte
+      {"\xC0\xAF", L"\xFFFD\xFFFD"},                      // overlong
+      {"\xED\xA0\x80", L"\xFFFD\xFFFD\xFFFD"},            // an encoded surrogate
+      {"\xF4\x90\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD"},  // above U+10FFFF
+      {"Jogos \xE9", L"Jogos \xFFFD"},                    // Latin-1, not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_wide(c.utf8), c.wide);
+}
+
+}  // namespace
+}  // namespace quellmar::platform::win32
