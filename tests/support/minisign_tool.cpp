@@ -7,24 +7,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "scratch.hpp"
+
 namespace quellmar::test {
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "minisign tool: %s\n", what.c_str());
-  std::abort();
-}
-
-std::string make_temporary_folder(const char* prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) fail("cannot make a temporary folder");
-  return pattern;
-}
-
-void run(const std::string& command) {
-  if (std::system((command + " </dev/null >/dev/null 2>&1").c_str()) != 0) {
-    fail("failed: " + command);
-  }
+  abort_support("minisign tool", what);
 }
 
 // Single quotes for the shell; test paths and comments hold none.
@@ -77,8 +66,8 @@ void write_whole_file(const std::string& path, std::string_view bytes) {
 }
 
 MinisignKeyPair::MinisignKeyPair() : folder_(make_temporary_folder("quellmar-minisign-")) {
-  run("minisign -G -W -p " + shell_quoted(folder_ + "/key.pub") + " -s " +
-      shell_quoted(folder_ + "/key.sec"));
+  run_quietly("minisign -G -W -p " + shell_quoted(folder_ + "/key.pub") + " -s " +
+              shell_quoted(folder_ + "/key.sec"));
 }
 
 MinisignKeyPair::~MinisignKeyPair() {
@@ -93,9 +82,9 @@ std::string MinisignKeyPair::public_key_text() const {
 std::string MinisignKeyPair::sign(const std::string& file, bool legacy,
                                   std::string_view trusted_comment) const {
   const std::string signature = folder_ + "/last.minisig";
-  run("minisign -S" + std::string(legacy ? " -l" : "") + " -s " +
-      shell_quoted(folder_ + "/key.sec") + " -m " + shell_quoted(file) + " -x " +
-      shell_quoted(signature) + " -t " + shell_quoted(trusted_comment));
+  run_quietly("minisign -S" + std::string(legacy ? " -l" : "") + " -s " +
+              shell_quoted(folder_ + "/key.sec") + " -m " + shell_quoted(file) + " -x " +
+              shell_quoted(signature) + " -t " + shell_quoted(trusted_comment));
   return read_whole_file(signature);
 }
 

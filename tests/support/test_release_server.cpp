@@ -21,22 +21,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "scratch.hpp"
+
 namespace quellmar::test {
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "test release server: %s\n", what.c_str());
-  std::abort();
-}
-
-std::string make_temporary_folder(const char* prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) fail("cannot make a temporary folder");
-  return pattern;
-}
-
-void run(const std::string& command) {
-  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) fail("failed: " + command);
+  abort_support("test release server", what);
 }
 
 std::string reason_phrase(int status) {
@@ -142,15 +133,15 @@ Response Response::gzip(std::string_view body) {
 TestCertificates::TestCertificates() : folder_(make_temporary_folder("quellmar-tls-")) {
   const std::string& d = folder_;
   const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-  run("openssl req -x509" + ec + " -days 2 -subj '/CN=Quellmar test CA' -keyout '" + d +
-      "/ca.key' -out '" + d + "/ca.pem'");
-  run("openssl req" + ec + " -subj '/CN=localhost' -keyout '" + d + "/server.key' -out '" + d +
-      "/server.csr'");
+  run_quietly("openssl req -x509" + ec + " -days 2 -subj '/CN=Quellmar test CA' -keyout '" + d +
+              "/ca.key' -out '" + d + "/ca.pem'");
+  run_quietly("openssl req" + ec + " -subj '/CN=localhost' -keyout '" + d + "/server.key' -out '" +
+              d + "/server.csr'");
   std::ofstream(d + "/server.ext")
       << "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
-  run("openssl x509 -req -in '" + d + "/server.csr' -CA '" + d + "/ca.pem' -CAkey '" + d +
-      "/ca.key' -CAcreateserial -days 2 -extfile '" + d + "/server.ext' -out '" + d +
-      "/server.pem'");
+  run_quietly("openssl x509 -req -in '" + d + "/server.csr' -CA '" + d + "/ca.pem' -CAkey '" + d +
+              "/ca.key' -CAcreateserial -days 2 -extfile '" + d + "/server.ext' -out '" + d +
+              "/server.pem'");
 }
 
 TestCertificates::~TestCertificates() {
