@@ -1,34 +1,22 @@
 // The built page in chromium, outside the shell: the preview bridge walks it from the welcome step
 // to the completion screen with the simulated installation's timings.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import { type Browser, distFolder, launchBrowser } from './browser';
-import { serveFolder, type StaticServer } from './static_server';
+import { servePageForFile } from './served_page';
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await serveFolder(distFolder);
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const served = servePageForFile();
 
 const click = (page: Page, name: string) => page.getByRole('button', { name, exact: true }).click();
 
 describe('the page in preview mode', () => {
   it('loads as one document with hashed assets and an empty root filled by the script', async () => {
-    const page = await browser.newPage();
-    await page.goto(server.url);
+    const page = await served.browser.newPage();
+    await page.goto(served.server.url);
     expect(await page.title()).toBe('Instalar Quellmar');
     expect(await page.getAttribute('html', 'lang')).toBe('pt-BR');
     await page.getByText('Etapa 1 de 5').waitFor();
-    const assets = server.requests.filter((p) => p !== '/' && p !== '/favicon.ico');
+    const assets = served.server.requests.filter((p) => p !== '/' && p !== '/favicon.ico');
     expect(assets.length).toBeGreaterThan(0);
     for (const path of assets) expect(path).toMatch(/^\/assets\/[\w.-]+-[\w-]{8}\.\w+$/);
     expect(await page.locator('.side__brand img').getAttribute('src')).toMatch(/^\/assets\//);
@@ -36,8 +24,8 @@ describe('the page in preview mode', () => {
   });
 
   it('walks from the welcome step to the completion screen with the simulated timings', async () => {
-    const page = await browser.newPage();
-    await page.goto(server.url);
+    const page = await served.browser.newPage();
+    await page.goto(served.server.url);
 
     await page.getByText('Bem-vindo à Quellmar.').waitFor();
     // Outside the shell the window buttons do nothing and the page stays usable.
@@ -99,7 +87,7 @@ describe('the page in preview mode', () => {
     expect(states).toEqual(['done', 'done', 'done', 'done', 'done']);
     await click(page, 'Abrir o launcher');
     await page.getByText('Concluído').waitFor();
-    expect(browser.errors).toEqual([]);
+    expect(served.browser.errors).toEqual([]);
     await page.close();
   });
 });

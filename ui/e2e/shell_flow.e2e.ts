@@ -2,10 +2,9 @@
 // before the page's script runs, as the installer window does: a failed installation, a
 // cancelled folder dialog and a context from a machine that cannot reach the release server.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
-import { type Browser, distFolder, launchBrowser } from './browser';
-import { serveFolder, type StaticServer } from './static_server';
+import { servePageForFile } from './served_page';
 
 interface Scenario {
   context: unknown;
@@ -50,23 +49,12 @@ function installFakeShell(scenario: Scenario) {
   });
 }
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await serveFolder(distFolder);
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const served = servePageForFile();
 
 async function openWith(scenario: Scenario): Promise<Page> {
-  const page = await browser.newPage();
+  const page = await served.browser.newPage();
   await page.addInitScript(installFakeShell, scenario);
-  await page.goto(server.url);
+  await page.goto(served.server.url);
   return page;
 }
 
@@ -114,7 +102,7 @@ describe('the page inside a scripted shell', () => {
       'window.minimize null',
       'window.close null',
     ]);
-    expect(browser.errors).toEqual([]);
+    expect(served.browser.errors).toEqual([]);
     await page.close();
   });
 

@@ -10,11 +10,11 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 
 import type { InstallContext } from '../src/records';
-import { type Browser, distFolder, launchBrowser } from './browser';
-import { serveFolder, type StaticServer } from './static_server';
+import { distFolder } from './browser';
+import { servePageForFile } from './served_page';
 import { decodePng, differingShare } from './visual_png';
 import { advance, click, fail, finish, openWithShell, report, settled } from './visual_shell';
 
@@ -96,19 +96,11 @@ const VIEWS: View[] = [
   },
 ];
 
-let server: StaticServer;
-let browser: Browser;
+const served = servePageForFile();
 
 beforeAll(async () => {
-  server = await serveFolder(distFolder);
-  browser = await launchBrowser();
   await mkdir(OUTPUT, { recursive: true });
   if (UPDATE) await mkdir(REFERENCES, { recursive: true });
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
 });
 
 describe('the page build', () => {
@@ -133,9 +125,9 @@ describe('the page build', () => {
 
 describe('each view of the page', () => {
   it.each(VIEWS)('looks like its reference picture: $name', async (view) => {
-    const page = await browser.newPage();
+    const page = await served.browser.newPage();
     await page.emulateMedia({ reducedMotion: 'reduce' });
-    await openWithShell(page, server.url, { context: view.context });
+    await openWithShell(page, served.server.url, { context: view.context });
     await view.reach(page);
     await settled(page);
     // Park the pointer over the side panel, where nothing reacts to hovering.

@@ -2,11 +2,10 @@
 // hover on a disabled button, where text can be selected, and the fallback font of the close
 // glyph. Runs the built page in chromium with the scripted shell of visual_shell.ts.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 
 import type { InstallContext } from '../src/records';
-import { type Browser, distFolder, launchBrowser } from './browser';
-import { serveFolder, type StaticServer } from './static_server';
+import { servePageForFile } from './served_page';
 import { advance, click, openWithShell } from './visual_shell';
 
 const CONTEXT: InstallContext = {
@@ -21,25 +20,14 @@ const BOTH_NOTICES: InstallContext = {
 };
 const LONG_FOLDER = `D:\\${'Jogos\\Minecraft\\Edições\\'.repeat(8)}Quellmar`;
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await serveFolder(distFolder);
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const served = servePageForFile();
 
 type Motion = 'reduce' | 'no-preference';
 
 async function open(context: InstallContext | null, motion: Motion = 'reduce'): Promise<Page> {
-  const page = await browser.newPage();
+  const page = await served.browser.newPage();
   await page.emulateMedia({ reducedMotion: motion });
-  await openWithShell(page, server.url, { context });
+  await openWithShell(page, served.server.url, { context });
   return page;
 }
 
