@@ -54,7 +54,11 @@ CONF
   stop)
     [ $# -eq 2 ] || { echo "usage: demo-server.sh stop RUNDIR" >&2; exit 2; }
     if [ -s "$2/nginx.pid" ]; then
+      pid=$(cat "$2/nginx.pid")
       nginx -c "$2/nginx.conf" -p "$2" -e "$2/error.log" -s stop 2>/dev/null || true
+      # `-s stop` only signals: wait until the port is free for the next start.
+      i=0
+      while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
     fi
     ;;
   *)
