@@ -14,6 +14,16 @@ namespace {
 
 using test::TestEnvironment;
 
+// Runs quellmar-cmd with the file `input` as its standard input and captures
+// what it writes.
+std::expected<platform::ProcessResult, std::string> run_cmd(const std::string& input) {
+  platform::ProcessSpec spec;
+  spec.program = "sh";
+  spec.arguments = {"-c", "exec \"$0\" < \"$1\"", QUELLMAR_CMD_PATH, input};
+  spec.capture_output = true;
+  return platform::run_process(spec);
+}
+
 TEST(CmdProgram, AnswersProtocolErrorsLineByLineAndExitsZeroAtTheEnd) {
   TestEnvironment environment;
   const std::string input = environment.root() + "/input";
@@ -24,11 +34,7 @@ TEST(CmdProgram, AnswersProtocolErrorsLineByLineAndExitsZeroAtTheEnd) {
       "{\"id\": 2, \"cmd\": \"install\", \"args\": {\"options\": {\"dir\": \"/x\"}}}\n"
       "{\"id\": 3, \"cmd\": \"launch\", \"args\": {\"dir\": \"" +
           environment.root() + "\"}}\n");
-  platform::ProcessSpec spec;
-  spec.program = "sh";
-  spec.arguments = {"-c", "exec \"$0\" < \"$1\"", QUELLMAR_CMD_PATH, input};
-  spec.capture_output = true;
-  auto result = platform::run_process(spec);
+  auto result = run_cmd(input);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->exit_code, 0);
   EXPECT_EQ(result->standard_output,
@@ -51,12 +57,8 @@ TEST(CmdProgram, KeepsWhatChildProcessesPrintOutOfItsOwnLines) {
   const std::string input = environment.root() + "/input";
   test::write_whole_file(
       input, "{\"id\": 1, \"cmd\": \"launch\", \"args\": {\"dir\": \"" + folder + "\"}}\n");
-  platform::ProcessSpec spec;
-  spec.program = "sh";
-  spec.arguments = {"-c", "exec \"$0\" < \"$1\"", QUELLMAR_CMD_PATH, input};
-  spec.capture_output = true;
   // Reads until every holder of the stream, the launcher included, is done.
-  auto result = platform::run_process(spec);
+  auto result = run_cmd(input);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->exit_code, 0);
   EXPECT_EQ(result->standard_output, "{\"id\":1,\"ok\":null}\n");

@@ -33,15 +33,22 @@ std::vector<std::string> wait_for_record(const std::string& path) {
   return lines;
 }
 
-TEST(StartLauncher, StartsTheLauncherFromItsFolderWithoutArguments) {
-  TestEnvironment environment;
-  const std::string folder = environment.root() + "/Meus Jogos";
-  ASSERT_TRUE(platform::create_directories(folder));
+// Puts the test launcher into `folder` as the launcher executable and has
+// it record how it was started; gives the record's path.
+std::string install_test_launcher(TestEnvironment& environment, const std::string& folder) {
+  EXPECT_TRUE(platform::create_directories(folder));
   test::write_whole_file(folder + "/quellmar-launcher.exe",
                          test::read_whole_file(QUELLMAR_TEST_LAUNCHER_PATH));
   ::chmod((folder + "/quellmar-launcher.exe").c_str(), 0700);
   const std::string record = environment.root() + "/launcher-record";
   environment.set("QUELLMAR_TEST_LAUNCHER_RECORD", record);
+  return record;
+}
+
+TEST(StartLauncher, StartsTheLauncherFromItsFolderWithoutArguments) {
+  TestEnvironment environment;
+  const std::string folder = environment.root() + "/Meus Jogos";
+  const std::string record = install_test_launcher(environment, folder);
 
   ASSERT_TRUE(start_launcher(folder + "/"));  // no doubled separator either
   const auto lines = wait_for_record(record);
@@ -55,12 +62,7 @@ TEST(StartLauncher, StartsTheLauncherFromItsFolderWithoutArguments) {
 TEST(StartLauncher, StartsFromAFolderRelativeToTheInstallersOwnFolder) {
   TestEnvironment environment;
   const std::string folder = environment.root() + "/Jogos";
-  ASSERT_TRUE(platform::create_directories(folder));
-  test::write_whole_file(folder + "/quellmar-launcher.exe",
-                         test::read_whole_file(QUELLMAR_TEST_LAUNCHER_PATH));
-  ::chmod((folder + "/quellmar-launcher.exe").c_str(), 0700);
-  const std::string record = environment.root() + "/launcher-record";
-  environment.set("QUELLMAR_TEST_LAUNCHER_RECORD", record);
+  const std::string record = install_test_launcher(environment, folder);
 
   // The child enters "Jogos" before it starts the program; the program must
   // still be Jogos/quellmar-launcher.exe as seen from here.
