@@ -6,11 +6,20 @@ set(QUELLMAR_DEMO_DIR ${CMAKE_SOURCE_DIR}/demo)
 file(READ ${QUELLMAR_DEMO_DIR}/release-key/demo.pub.b64 _demo_key)
 string(STRIP "${_demo_key}" _demo_key)
 
-set(QUELLMAR_RELEASE_BASE_URL "https://localhost:8443" CACHE STRING
+# The demo CA and server certificate live in a cache outside the source tree,
+# made once per machine by demo-tls.sh and shared with the demo server.
+execute_process(COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/demo-tls.sh
+                OUTPUT_VARIABLE _demo_tls OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE _tls_result)
+if(NOT _tls_result EQUAL 0)
+  message(FATAL_ERROR "could not make the demo TLS certificates (scripts/demo-tls.sh)")
+endif()
+
+set(QUELLMAR_RELEASE_BASE_URL "https://localhost:${QUELLMAR_DEMO_PORT}" CACHE STRING
     "Release server base address: https:// and a host (and port), no trailing slash")
 set(QUELLMAR_RELEASE_PUBLIC_KEY "${_demo_key}" CACHE STRING
     "Release-signing public key: the Base64 (152 characters) of a minisign .pub file")
-set(QUELLMAR_RELEASE_CA_FILE "${QUELLMAR_DEMO_DIR}/tls/ca.pem" CACHE FILEPATH
+set(QUELLMAR_RELEASE_CA_FILE "${_demo_tls}/ca.pem" CACHE FILEPATH
     "PEM file whose certificates alone validate the release server; empty for the system trust store")
 
 if(NOT QUELLMAR_RELEASE_BASE_URL MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?$")
@@ -34,15 +43,6 @@ endif()
 
 set(QUELLMAR_RELEASE_CA_PEM "")
 if(QUELLMAR_RELEASE_CA_FILE)
-  if(QUELLMAR_RELEASE_CA_FILE STREQUAL "${QUELLMAR_DEMO_DIR}/tls/ca.pem"
-     AND NOT EXISTS ${QUELLMAR_RELEASE_CA_FILE})
-    # The demo CA and server certificate are made once per checkout.
-    execute_process(COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/demo-tls.sh ${QUELLMAR_DEMO_DIR}/tls
-                    RESULT_VARIABLE _tls_result)
-    if(NOT _tls_result EQUAL 0)
-      message(FATAL_ERROR "could not make the demo TLS certificates")
-    endif()
-  endif()
   if(NOT EXISTS ${QUELLMAR_RELEASE_CA_FILE})
     message(FATAL_ERROR "QUELLMAR_RELEASE_CA_FILE names a missing file: ${QUELLMAR_RELEASE_CA_FILE}")
   endif()

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The demo release server: nginx serving a release site over HTTPS on
-# loopback with the demo certificate (demo/tls, made by demo-tls.sh).
+# loopback with the demo certificate (made once by demo-tls.sh).
 #
-#   demo-server.sh start SITE RUNDIR [PORT]   serve SITE on 127.0.0.1:PORT (8443)
+#   demo-server.sh start SITE RUNDIR [PORT]   serve SITE on 127.0.0.1:PORT
+#                                             (default: the demo port)
 #   demo-server.sh stop RUNDIR                stop the server started in RUNDIR
 #
 # Everything nginx writes (pid, logs, temporary files) stays in RUNDIR.
@@ -17,9 +18,9 @@ case ${1:-} in
     site=$(cd "$2" && pwd)
     mkdir -p "$3"
     run=$(cd "$3" && pwd)
-    port=${4:-8443}
-    tls=$root/demo/tls
-    sh "$root/scripts/demo-tls.sh" "$tls" >/dev/null
+    . "$root/config/product.env"
+    port=${4:-$QUELLMAR_DEMO_PORT}
+    tls=$(sh "$root/scripts/demo-tls.sh")
     cat > "$run/nginx.conf" <<CONF
 worker_processes 1;
 pid $run/nginx.pid;

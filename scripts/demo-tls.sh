@@ -1,9 +1,16 @@
 #!/bin/sh
-# Makes the demo release server's CA and its certificate for localhost, once.
-# Usage: demo-tls.sh FOLDER
+# Makes the demo release server's CA and its certificate for localhost, once
+# per machine, and prints the folder that holds them. Every build folder and
+# the demo server share them: the CA is compiled into the program that the
+# server must satisfy. The folder is a cache outside the source tree:
+#   ${QUELLMAR_DEMO_TLS:-${XDG_CACHE_HOME:-$HOME/.cache}/quellmar/demo-tls}
+# Usage: demo-tls.sh
 set -eu
-dir=$1
-[ -f "$dir/ca.pem" ] && [ -f "$dir/server.pem" ] && exit 0
+dir=${QUELLMAR_DEMO_TLS:-${XDG_CACHE_HOME:-$HOME/.cache}/quellmar/demo-tls}
+if [ -f "$dir/ca.pem" ] && [ -f "$dir/server.pem" ]; then
+  echo "$dir"
+  exit 0
+fi
 mkdir -p "$dir"
 cd "$dir"
 openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=Quellmar demo CA" \
@@ -14,4 +21,4 @@ printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' 
 openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 3650 \
   -extfile server.ext -out server.pem 2>/dev/null
 rm -f server.csr server.ext ca.srl
-echo "demo TLS certificates made in $dir"
+echo "$dir"

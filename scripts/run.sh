@@ -2,10 +2,10 @@
 # The main command: builds the installer and opens it against a local demo
 # release server.
 #   1. set-up (scripts/setup.sh) and a build in build-app/ (no tests)
-#   2. the demo release published into demo/site/ (demo launcher 0.9.5,
-#      signed with the demo key)
-#   3. nginx serving it on https://localhost:8443, stopped when the
-#      installer ends
+#   2. the demo release published into demo/site/ (the demo launcher of
+#      config/product.env, signed with the demo key)
+#   3. nginx serving it on https://localhost at the demo port, stopped when
+#      the installer ends
 #   4. the installer, with the stand-in `reg` and `powershell` first on PATH
 #      and LOCALAPPDATA / APPDATA set to the XDG data and config folders when
 #      unset; under Xvfb when there is no display
@@ -22,12 +22,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLMAR_TES
 cmake --build "$build" -j "$(nproc)" --target quellmar-installer quellmar_demo_setup \
   quellmar-standin-reg quellmar-standin-powershell
 
-version=0.9.5
-./tools/release/quellmar-release.sh --setup "$build/demo/quellmar-setup.exe" --version "$version" \
-  --base-url https://localhost:8443 --key demo/release-key/demo.key --out demo/site
+. ./config/product.env
+./tools/release/quellmar-release.sh --setup "$build/demo/quellmar-setup.exe" \
+  --version "$QUELLMAR_DEMO_VERSION" --base-url "https://localhost:$QUELLMAR_DEMO_PORT" \
+  --key demo/release-key/demo.key --out demo/site
 
 server=$build/demo-server
-./scripts/demo-server.sh start demo/site "$server" 8443
+./scripts/demo-server.sh start demo/site "$server" "$QUELLMAR_DEMO_PORT"
 trap './scripts/demo-server.sh stop "$server"' EXIT INT TERM
 
 PATH=$build/bin/standins:$PATH

@@ -13,22 +13,9 @@ set(_images "")
 set(_image_files "")
 foreach(_size 16 24 32 48 64 256)
   set(_png ${CMAKE_SOURCE_DIR}/icons/icon-${_size}.png)
-  if(NOT EXISTS ${_png})
-    # Until the artwork is in icons/, a plain stand-in keeps the build whole.
-    set(_png ${_out_dir}/placeholder-${_size}.png)
-    find_package(Python3 REQUIRED COMPONENTS Interpreter)
-    add_custom_command(
-      OUTPUT ${_png}
-      COMMAND ${Python3_EXECUTABLE} ${_res_dir}/placeholder_png.py ${_size} ${_png}
-      DEPENDS ${_res_dir}/placeholder_png.py
-      COMMENT "Placeholder icon image ${_size} px"
-      VERBATIM)
-  endif()
   list(APPEND _images "${_size}=${_png}")
   list(APPEND _image_files ${_png})
 endforeach()
-# Seen again at configure time when real images arrive.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/icons)
 
 # "|" between the images: a ";" list would not survive the command line.
 list(JOIN _images "|" _images_arg)
@@ -40,7 +27,8 @@ add_custom_command(
   COMMENT "Icon group 32512"
   VERBATIM)
 
-add_library(quellmar_windows_resources OBJECT ${_res_dir}/installer.rc ${_out_dir}/icon.rc)
-set_source_files_properties(${_res_dir}/installer.rc PROPERTIES
+configure_file(${_res_dir}/installer.rc.in ${_out_dir}/installer.rc @ONLY)
+add_library(quellmar_windows_resources OBJECT ${_out_dir}/installer.rc ${_out_dir}/icon.rc)
+set_source_files_properties(${_out_dir}/installer.rc PROPERTIES
   OBJECT_DEPENDS ${_res_dir}/installer.manifest)
 target_include_directories(quellmar_windows_resources PRIVATE ${_res_dir})

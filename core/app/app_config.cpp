@@ -52,9 +52,7 @@ std::expected<shell::AppIdentity, std::string> parse_identity(std::string_view t
   std::string error;
   read(*object, "productName", identity.product_name, error);
   read(*object, "identifier", identity.identifier, error);
-  read(*object, "version", identity.version, error);
   read(*object, "packageName", identity.package_name, error);
-  read(*object, "description", identity.description, error);
   if (!error.empty()) return std::unexpected("identity: " + error);
   return identity;
 }

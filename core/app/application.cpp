@@ -10,7 +10,7 @@
 #include "app/embedded_assets.hpp"
 #include "app_config_data.hpp"
 #include "build_config.hpp"
-#include "lib/commands.hpp"
+#include "commands/commands.hpp"
 #include "platform/platform.hpp"
 
 #ifndef QUELLMAR_AUTOMATION_BUILD
@@ -46,6 +46,7 @@ std::expected<shell::ApplicationContext, std::string> build_application_context(
     return std::unexpected("permissions: granted to another window or origin than the page's");
   }
 
+  identity->version = std::string(build::version);
   shell::ApplicationContext context{
       .identity = std::move(*identity),
       .window = std::move(*window),
@@ -76,20 +77,18 @@ int run_installer(int argc, char** argv) {
     (void)argv;
   }
 
-  // 2. The dialog facility (the page uses its folder picker).
-  settings.dialog_facility = true;
+  // 2. The dialog facility: every backend has its folder picker built in.
 
   // 3. The command handler. It lives until the event loop ends; its
   // destructor detaches workers still running rather than waiting for them,
   // so closing the window ends the program at once even mid-installation.
-  CommandLayer commands(ReleaseConfig{
-      .base_url = std::string(build::release_base_url),
-      .public_key = std::string(build::release_public_key),
-      .ca_pem = std::string(build::release_ca_pem),
-  });
+  commands::CommandLayer commands(build::release_config());
   settings.command_handler = [&commands](std::string_view name, const nlohmann::json& args,
-                                         CommandSinks sinks) {
-    return commands.dispatch(name, args, std::move(sinks));
+                                         shell::Replies replies) {
+    return commands.dispatch(name, args,
+                             {.answer = std::move(replies.answer),
+                              .emit = std::move(replies.emit),
+                              .exit = std::move(replies.exit)});
   };
 
   // 4. The application context, on a thread with an 8 MiB stack.

@@ -7,17 +7,13 @@
 #include <string>
 
 #include "build_config.hpp"
-#include "lib/commands.hpp"
-#include "lib/json_lines.hpp"
+#include "commands/commands.hpp"
+#include "commands/json_lines.hpp"
 #include "platform/platform.hpp"
 
 int main() {
   quellmar::platform::harden_process();
-  quellmar::CommandLayer layer(quellmar::ReleaseConfig{
-      .base_url = std::string(quellmar::build::release_base_url),
-      .public_key = std::string(quellmar::build::release_public_key),
-      .ca_pem = std::string(quellmar::build::release_ca_pem),
-  });
+  quellmar::commands::CommandLayer layer(quellmar::build::release_config());
   // The protocol owns standard output. The setup program, the tools and the
   // launcher inherit standard error in its place: a line they print must not
   // pass for an answer, and a launcher that outlives us must not hold the
@@ -30,13 +26,13 @@ int main() {
   std::FILE* const out = protocol->get();
   // One fwrite per line: stdio locks the stream for the whole call, so lines
   // written by different workers never interleave.
-  const quellmar::WriteLine write_line = [out](std::string_view line) {
+  const quellmar::commands::WriteLine write_line = [out](std::string_view line) {
     std::string framed(line);
     framed += '\n';
     std::fwrite(framed.data(), 1, framed.size(), out);
     std::fflush(out);
   };
-  const int status = quellmar::serve_json_lines(layer, std::cin, write_line);
+  const int status = quellmar::commands::serve_json_lines(layer, std::cin, write_line);
   // After a launch, workers may still run; they must not hold the exit up.
   std::fflush(out);
   std::_Exit(status);

@@ -1,22 +1,22 @@
 // The context query (see context.hpp).
 #include "install/context.hpp"
 
-#include "install/manifest.hpp"
-#include "install/product.hpp"
+#include "release/manifest.hpp"
+#include "build_config.hpp"
 #include "install/registry.hpp"
-#include "install/text.hpp"
+#include "release/text.hpp"
 #include "platform/platform.hpp"
 
-namespace quellmar {
+namespace quellmar::install {
 
 std::string default_install_dir() {
   const auto local_app_data = platform::environment_variable("LOCALAPPDATA");
-  if (!local_app_data) return std::string(product::name);
+  if (!local_app_data) return std::string(build::product_name);
   // The answer is JSON text, so whatever is not UTF-8 becomes U+FFFD.
-  return decode_utf8_lossy(platform::join_path(*local_app_data, product::name));
+  return release::decode_utf8_lossy(platform::join_path(*local_app_data, build::product_name));
 }
 
-InstallContext query_install_context(const ReleaseConfig& config) {
+InstallContext query_install_context(const release::ReleaseConfig& config) {
   InstallContext context;
   context.default_dir = default_install_dir();
   if (auto version = read_uninstall_value("DisplayVersion")) {
@@ -25,8 +25,8 @@ InstallContext query_install_context(const ReleaseConfig& config) {
     }
   }
   // The message of a failed query is not shown: the page only offers less.
-  if (auto release = fetch_latest_release(config)) context.latest_version = release->version;
+  if (auto release = release::fetch_latest_release(config)) context.latest_version = release->version;
   return context;
 }
 
-}  // namespace quellmar
+}  // namespace quellmar::install

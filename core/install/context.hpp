@@ -6,9 +6,9 @@
 #include <string>
 
 #include "install/records.hpp"
-#include "install/release_config.hpp"
+#include "release/release_config.hpp"
 
-namespace quellmar {
+namespace quellmar::install {
 
 // LOCALAPPDATA joined with "Quellmar" by the platform's path rules; the bare
 // relative name "Quellmar" when LOCALAPPDATA is unset. Bytes that are not
@@ -19,6 +19,6 @@ std::string default_install_dir();
 // an absent member: `installed` needs both DisplayVersion and InstallLocation
 // (InstallLocation is not read without DisplayVersion), and `latest_version`
 // is nullopt whenever the manifest cannot be fetched or used.
-InstallContext query_install_context(const ReleaseConfig& config);
+InstallContext query_install_context(const release::ReleaseConfig& config);
 
-}  // namespace quellmar
+}  // namespace quellmar::install

@@ -1,10 +1,10 @@
 // The launcher start (see launcher.hpp).
 #include "install/launcher.hpp"
 
-#include "install/product.hpp"
+#include "build_config.hpp"
 #include "platform/platform.hpp"
 
-namespace quellmar {
+namespace quellmar::install {
 
 std::expected<void, std::string> start_launcher(const std::string& folder) {
   platform::ProcessSpec spec;
@@ -12,9 +12,9 @@ std::expected<void, std::string> start_launcher(const std::string& folder) {
   // on the search path; the launcher is only ever the file in the folder, so
   // "" means the current folder, as it does for Windows' process creation.
   spec.program = platform::join_path(folder.empty() ? "." : std::string_view(folder),
-                                     product::launcher_executable);
+                                     build::launcher_executable);
   spec.working_directory = folder;
   return platform::start_detached(spec);
 }
 
-}  // namespace quellmar
+}  // namespace quellmar::install

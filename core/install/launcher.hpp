@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-namespace quellmar {
+namespace quellmar::install {
 
 // Starts "quellmar-launcher.exe" from `folder` (used exactly as given: not
 // trimmed or checked), with no arguments and `folder` as working folder, and
@@ -12,4 +12,4 @@ namespace quellmar {
 // system error text of the failed start.
 std::expected<void, std::string> start_launcher(const std::string& folder);
 
-}  // namespace quellmar
+}  // namespace quellmar::install

@@ -1,17 +1,18 @@
 // The installation pipeline (see pipeline.hpp).
 #include "install/pipeline.hpp"
 
-#include "install/download.hpp"
-#include "install/manifest.hpp"
-#include "install/product.hpp"
+#include "release/download.hpp"
+#include "release/manifest.hpp"
+#include "build_config.hpp"
+#include "install/messages.hpp"
 #include "install/settings.hpp"
 #include "install/setup_run.hpp"
 #include "install/shortcut.hpp"
-#include "install/signature.hpp"
-#include "install/text.hpp"
+#include "release/signature.hpp"
+#include "release/text.hpp"
 #include "platform/platform.hpp"
 
-namespace quellmar {
+namespace quellmar::install {
 namespace {
 
 void report_phase(const ReportProgress& report, InstallProgress::Phase phase) {
@@ -20,26 +21,32 @@ void report_phase(const ReportProgress& report, InstallProgress::Phase phase) {
 
 }  // namespace
 
-std::expected<std::string, std::string> run_installation(const ReleaseConfig& config,
+std::expected<std::string, std::string> run_installation(const release::ReleaseConfig& config,
                                                          const Options& options,
                                                          const ReportProgress& report) {
-  const std::string folder(trim_white_space(options.dir));
+  const std::string folder(release::trim_white_space(options.dir));
   if (!platform::is_absolute_path(folder)) {
-    return std::unexpected(std::string("escolha uma pasta de instalação válida"));
+    return std::unexpected(std::string(messages::invalid_folder));
   }
 
-  auto release = fetch_latest_release(config);
+  auto release = release::fetch_latest_release(config);
   if (!release) return std::unexpected(release.error());
-  const std::string setup_path = setup_file_path(release->version);
+  const std::string setup_path = release::setup_file_path(release->version);
 
   // A failed download keeps its partial file; the next run truncates it.
-  if (auto downloaded = download_setup(config, release->url, setup_path, report); !downloaded) {
+  const release::ReportDownload report_download = [&report](const release::DownloadProgress& done) {
+    report(InstallProgress{.phase = InstallProgress::Phase::downloading,
+                           .done_bytes = done.done_bytes,
+                           .total_bytes = done.total_bytes});
+  };
+  if (auto downloaded = release::download_setup(config, release->url, setup_path, report_download);
+      !downloaded) {
     return std::unexpected(downloaded.error());
   }
 
   report_phase(report, InstallProgress::Phase::verifying);
   // The verifier deletes the file itself on every failure but a failed read.
-  if (auto verified = verify_setup_signature(config.public_key, setup_path, release->signature);
+  if (auto verified = release::verify_setup_signature(config.public_key, setup_path, release->signature);
       !verified) {
     return std::unexpected(verified.error());
   }
@@ -50,7 +57,7 @@ std::expected<std::string, std::string> run_installation(const ReleaseConfig& co
   if (!installed) return std::unexpected(installed.error());
 
   report_phase(report, InstallProgress::Phase::finishing);
-  const std::string launcher = platform::join_path(folder, product::launcher_executable);
+  const std::string launcher = platform::join_path(folder, build::launcher_executable);
   if (options.desktop_shortcut) {
     if (auto made = create_shortcut(false, launcher); !made) return std::unexpected(made.error());
   }
@@ -61,4 +68,4 @@ std::expected<std::string, std::string> run_installation(const ReleaseConfig& co
   return release->version;
 }
 
-}  // namespace quellmar
+}  // namespace quellmar::install

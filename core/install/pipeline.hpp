@@ -8,17 +8,17 @@
 #include <string>
 
 #include "install/records.hpp"
-#include "install/release_config.hpp"
+#include "release/release_config.hpp"
 
-namespace quellmar {
+namespace quellmar::install {
 
 // Runs one installation on the calling thread and blocks until it ends.
 // Returns the installed release's version, or the message of the first
 // failing step. `report` is called on this thread, in phase order; a run that
 // ends at the folder check or the manifest reports nothing. Runs must not
 // overlap: two runs of one version share the temporary file name.
-std::expected<std::string, std::string> run_installation(const ReleaseConfig& config,
+std::expected<std::string, std::string> run_installation(const release::ReleaseConfig& config,
                                                          const Options& options,
                                                          const ReportProgress& report);
 
-}  // namespace quellmar
+}  // namespace quellmar::install

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace quellmar {
+namespace quellmar::install {
 
 // The four choices of the wizard, handed to run_installation unchanged.
 struct Options {
@@ -44,4 +44,4 @@ struct InstallProgress {
 // throw and must return quickly.
 using ReportProgress = std::function<void(const InstallProgress&)>;
 
-}  // namespace quellmar
+}  // namespace quellmar::install

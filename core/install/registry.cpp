@@ -1,11 +1,11 @@
 // The installed-launcher probe (see registry.hpp).
 #include "install/registry.hpp"
 
-#include "install/product.hpp"
-#include "install/text.hpp"
+#include "build_config.hpp"
+#include "release/text.hpp"
 #include "platform/platform.hpp"
 
-namespace quellmar {
+namespace quellmar::install {
 namespace {
 
 constexpr std::string_view string_type = "REG_SZ";
@@ -19,7 +19,7 @@ std::string_view strip_quotes(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> parse_reg_query_output(std::string_view output) {
-  const std::string text = decode_utf8_lossy(output);
+  const std::string text = release::decode_utf8_lossy(output);
   std::string_view rest = text;
   while (!rest.empty()) {
     const std::size_t feed = rest.find('\n');
@@ -31,7 +31,7 @@ std::optional<std::string> parse_reg_query_output(std::string_view output) {
     if (marker == std::string_view::npos) continue;
     // White space first, then quotes: spaces inside the quotes stay.
     const std::string_view data =
-        strip_quotes(trim_white_space(line.substr(marker + string_type.size())));
+        strip_quotes(release::trim_white_space(line.substr(marker + string_type.size())));
     if (data.empty()) return std::nullopt;
     return std::string(data);
   }
@@ -41,7 +41,7 @@ std::optional<std::string> parse_reg_query_output(std::string_view output) {
 std::optional<std::string> read_uninstall_value(const std::string& name) {
   platform::ProcessSpec spec;
   spec.program = "reg";
-  spec.arguments = {"query", std::string(product::uninstall_key), "/v", name};
+  spec.arguments = {"query", std::string(build::uninstall_key), "/v", name};
   spec.creation_flags = platform::create_no_window;
   spec.null_stdin = true;
   spec.capture_output = true;
@@ -52,4 +52,4 @@ std::optional<std::string> read_uninstall_value(const std::string& name) {
   return parse_reg_query_output(result->standard_output);
 }
 
-}  // namespace quellmar
+}  // namespace quellmar::install

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quellmar {
+namespace quellmar::install {
 
 // The data of the first line of `reg query` output that holds "REG_SZ":
 // everything after that marker, white space trimmed, then double quotes
@@ -20,4 +20,4 @@ std::optional<std::string> parse_reg_query_output(std::string_view output);
 // Blocks until `reg` ends.
 std::optional<std::string> read_uninstall_value(const std::string& name);
 
-}  // namespace quellmar
+}  // namespace quellmar::install

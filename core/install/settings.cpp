@@ -5,7 +5,7 @@
 
 #include "platform/platform.hpp"
 
-namespace quellmar {
+namespace quellmar::install {
 
 void write_launcher_settings(bool check_updates) {
   const auto app_data = platform::environment_variable("APPDATA");
@@ -22,4 +22,4 @@ void write_launcher_settings(bool check_updates) {
       file, R"({"updates":{"checkOnStart":)" + value + R"(,"notify":)" + value + "}}");
 }
 
-}  // namespace quellmar
+}  // namespace quellmar::install

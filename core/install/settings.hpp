@@ -2,11 +2,11 @@
 // with the update preference, once: an existing file is never touched.
 #pragma once
 
-namespace quellmar {
+namespace quellmar::install {
 
 // Writes {"updates":{"checkOnStart":C,"notify":C}} when the file does not
 // exist yet. Never fails: APPDATA unset, a folder that cannot be made and a
 // failed write all end silently.
 void write_launcher_settings(bool check_updates);
 
-}  // namespace quellmar
+}  // namespace quellmar::install

@@ -1,10 +1,11 @@
 // The silent setup run (see setup_run.hpp).
 #include "install/setup_run.hpp"
 
-#include "install/product.hpp"
+#include "build_config.hpp"
+#include "install/messages.hpp"
 #include "platform/platform.hpp"
 
-namespace quellmar {
+namespace quellmar::install {
 
 std::string setup_command_line(std::string_view setup_path, std::string_view folder) {
   std::string line = "\"";
@@ -24,15 +25,15 @@ std::expected<void, std::string> run_setup(const std::string& setup_path,
   spec.raw_command_line = setup_command_line(setup_path, folder);
   spec.creation_flags = platform::create_no_window;
   auto result = platform::run_process(spec);
-  if (!result) return std::unexpected("não foi possível iniciar a instalação: " + result.error());
+  if (!result) return std::unexpected(std::string(messages::setup_start_failed) + result.error());
 
-  const std::string unfinished = "a instalação não foi concluída";
+  const std::string unfinished(messages::setup_unfinished);
   if (result->exit_code != 0) return std::unexpected(unfinished);
   // A folder of that name, a missing file or unreadable metadata all mean
   // the launcher cannot be started from there.
-  const auto kind = platform::file_kind(platform::join_path(folder, product::launcher_executable));
+  const auto kind = platform::file_kind(platform::join_path(folder, build::launcher_executable));
   if (!kind || *kind != platform::FileKind::regular) return std::unexpected(unfinished);
   return {};
 }
 
-}  // namespace quellmar
+}  // namespace quellmar::install

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quellmar {
+namespace quellmar::install {
 
 // The Windows command line of the setup program: the program path in quotes,
 // then /S, /NS and "/D=" with the folder appended raw. The folder must stay
@@ -22,4 +22,4 @@ std::string setup_command_line(std::string_view setup_path, std::string_view fol
 std::expected<void, std::string> run_setup(const std::string& setup_path,
                                            const std::string& folder);
 
-}  // namespace quellmar
+}  // namespace quellmar::install

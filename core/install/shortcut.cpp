@@ -1,10 +1,11 @@
 // Shortcut creation (see shortcut.hpp).
 #include "install/shortcut.hpp"
 
-#include "install/product.hpp"
+#include "build_config.hpp"
+#include "install/messages.hpp"
 #include "platform/platform.hpp"
 
-namespace quellmar {
+namespace quellmar::install {
 
 std::expected<void, std::string> create_shortcut(bool start_menu, const std::string& target) {
   platform::ProcessSpec spec;
@@ -12,15 +13,15 @@ std::expected<void, std::string> create_shortcut(bool start_menu, const std::str
   spec.arguments = {"-NoProfile", "-NonInteractive", "-Command", std::string(shortcut_script)};
   spec.added_environment = {
       {"QM_FOLDER", start_menu ? "Programs" : "Desktop"},
-      {"QM_NAME", std::string(product::name)},
+      {"QM_NAME", std::string(build::product_name)},
       {"QM_TARGET", target},
   };
   spec.creation_flags = platform::create_no_window;
   auto result = platform::run_process(spec);
   if (!result) return std::unexpected(result.error());
   if (result->exit_code != 0)
-    return std::unexpected(std::string("não foi possível criar o atalho"));
+    return std::unexpected(std::string(messages::shortcut_failed));
   return {};
 }
 
-}  // namespace quellmar
+}  // namespace quellmar::install

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quellmar {
+namespace quellmar::install {
 
 // The one script we hand to PowerShell. Every value reaches it through the
 // environment (QM_FOLDER, QM_NAME, QM_TARGET), never by splicing, so a path
@@ -24,4 +24,4 @@ inline constexpr std::string_view shortcut_script =
 // exit. Blocks until PowerShell ends.
 std::expected<void, std::string> create_shortcut(bool start_menu, const std::string& target);
 
-}  // namespace quellmar
+}  // namespace quellmar::install

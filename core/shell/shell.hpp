@@ -6,8 +6,8 @@
 // This header is the whole interface. Each backend lives in its own file
 // (webkitgtk_shell.cpp on Linux; a WebView2 backend would add its own) and
 // CMake picks the one that implements run_application, so the code that
-// assembles the program never branches on the platform. Depends on the
-// command layer's CommandSinks for the shape of answers and events.
+// assembles the program never branches on the platform. Depends on nothing
+// of the program but its own types: the assembly binds the command layer.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "lib/commands.hpp"
 
 namespace quellmar::shell {
 
@@ -34,7 +32,6 @@ struct AppIdentity {
   std::string identifier;
   std::string version;
   std::string package_name;
-  std::string description;
 };
 
 struct WindowConfig {
@@ -95,16 +92,26 @@ struct ApplicationContext {
   std::span<const Asset> icons;
 };
 
-// The program's command handler: returns false, calling no sink, when `name`
-// is not one of its commands. Called on the event-loop thread; the sinks may
-// be called later from any thread.
-using CommandHandler =
-    std::function<bool(std::string_view name, const nlohmann::json& args, CommandSinks sinks)>;
+// Where the outcome of one page call goes. `answer` is called exactly once
+// per handled call, with the JSON answer or the failure string; `emit` sends
+// one event to every listener; `exit` asks the application to end with the
+// given status. All three may be called from any thread: the backend moves
+// them onto the event loop in the order they were called.
+struct Replies {
+  std::function<void(std::expected<nlohmann::ordered_json, std::string>)> answer;
+  std::function<void(std::string_view event, const nlohmann::ordered_json& payload)> emit;
+  std::function<void(int status)> exit;
+};
 
-// The shell's settings before the context is handed over: which optional
-// facilities are registered and who handles the program's commands.
+// The program's command handler: returns false, calling no reply, when `name`
+// is not one of its commands. Called on the event-loop thread; the replies
+// may be called later from any thread.
+using CommandHandler =
+    std::function<bool(std::string_view name, const nlohmann::json& args, Replies replies)>;
+
+// The shell's settings before the context is handed over: who handles the
+// program's commands, and what test builds may switch on.
 struct ShellSettings {
-  bool dialog_facility = false;
   CommandHandler command_handler;
   // Test builds only: let WebKitWebDriver drive the window.
   bool automation = false;

@@ -29,17 +29,6 @@ std::expected<std::string, std::string> string_arg(const BridgeCall& call, const
   return found->get<std::string>();
 }
 
-// The boolean member `key`, `fallback` when absent or null.
-std::expected<bool, std::string> bool_arg(const BridgeCall& call, const char* key, bool fallback) {
-  const auto found = call.args.find(key);
-  if (found == call.args.end() || found->is_null()) return fallback;
-  if (!found->is_boolean()) {
-    return std::unexpected("invalid args for " + call.command + ": `" + key +
-                           "` must be a boolean");
-  }
-  return found->get<bool>();
-}
-
 // --- events ----------------------------------------------------------------
 
 Outcome emit_event(GtkShellState& state, const BridgeCall& call) {
@@ -63,7 +52,6 @@ Outcome emit_event(GtkShellState& state, const BridgeCall& call) {
 
 struct OpenDialog {
   GtkFileChooserNative* dialog = nullptr;
-  bool multiple = false;
   Reply reply;
 };
 
@@ -71,16 +59,9 @@ void on_dialog_response(GtkNativeDialog* native, gint response, gpointer data) {
   std::unique_ptr<OpenDialog> open(static_cast<OpenDialog*>(data));
   json answer(nullptr);
   if (response == GTK_RESPONSE_ACCEPT) {
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
-    json paths = json::array();
-    for (GSList* item = files; item != nullptr; item = item->next) {
-      paths.push_back(static_cast<const char*>(item->data));
-    }
-    g_slist_free_full(files, g_free);
-    if (open->multiple) {
-      answer = std::move(paths);
-    } else if (!paths.empty()) {
-      answer = std::move(paths.front());
+    if (gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native))) {
+      answer = folder;
+      g_free(folder);
     }
   }
   g_object_unref(open->dialog);
@@ -103,9 +84,9 @@ void start_at(GtkFileChooser* chooser, const std::string& path) {
   g_free(folder);
 }
 
+// The page's one dialog: a picker of one local folder. Other dialog options
+// the page may send are not read.
 void open_dialog(GtkShellState& state, const BridgeCall& call, Reply reply) {
-  auto directory = bool_arg(call, "directory", false);
-  auto multiple = bool_arg(call, "multiple", false);
   std::string default_path;
   if (const auto found = call.args.find("defaultPath");
       found != call.args.end() && !found->is_null()) {
@@ -115,24 +96,16 @@ void open_dialog(GtkShellState& state, const BridgeCall& call, Reply reply) {
     }
     default_path = found->get<std::string>();
   }
-  if (!directory || !multiple) {
-    reply(std::unexpected(!directory ? directory.error() : multiple.error()));
-    return;
-  }
   if (state.window == nullptr) {
     reply(json(nullptr));
     return;
   }
 
   auto open = std::make_unique<OpenDialog>();
-  open->multiple = *multiple;
   open->reply = std::move(reply);
   open->dialog = gtk_file_chooser_native_new(
-      nullptr, GTK_WINDOW(state.window),
-      *directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
-      nullptr);
+      nullptr, GTK_WINDOW(state.window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(open->dialog);
-  gtk_file_chooser_set_select_multiple(chooser, *multiple);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   start_at(chooser, default_path);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(open->dialog), TRUE);
@@ -250,9 +223,7 @@ Outcome app_operation(const GtkShellState& state, std::string_view name) {
 
 void run_shell_operation(GtkShellState& state, const BridgeCall& call, Reply reply) {
   const std::string_view name = call.command;
-  if (name.starts_with("dialog.") && !state.settings.dialog_facility) {
-    reply(std::unexpected("the dialog facility is not registered"));
-  } else if (name == "dialog.open") {
+  if (name == "dialog.open") {
     open_dialog(state, call, std::move(reply));
   } else if (name == "event.listen" || name == "event.unlisten") {
     // Listeners live in the page; the grant is what is asked here.

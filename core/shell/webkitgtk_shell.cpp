@@ -135,9 +135,9 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 
 // --- page calls ------------------------------------------------------------
 
-CommandSinks sinks_for(GtkShellState& state, std::uint64_t id) {
+Replies replies_for(GtkShellState& state, std::uint64_t id) {
   GtkShellState* shared = &state;
-  return CommandSinks{
+  return Replies{
       .answer =
           [shared, id](std::expected<nlohmann::ordered_json, std::string> outcome) {
             auto script = answer_script(id, outcome);
@@ -176,24 +176,24 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   g_free(text);
   if (!call) return;  // no id to answer; the page's own bridge never sends this
 
-  auto sinks = sinks_for(state, call->id);
+  auto replies = replies_for(state, call->id);
   const char* uri = state.view != nullptr ? webkit_web_view_get_uri(state.view) : nullptr;
   if (auto admitted = admit_caller(state.context->permissions, state.context->window.label,
                                    uri != nullptr ? uri : "", call->command);
       !admitted) {
-    sinks.answer(std::unexpected(admitted.error()));
+    replies.answer(std::unexpected(admitted.error()));
     return;
   }
   report_first_call(state, call->command);
   if (state.settings.command_handler &&
-      state.settings.command_handler(call->command, call->args, sinks)) {
+      state.settings.command_handler(call->command, call->args, replies)) {
     return;
   }
   if (auto admitted = admit_shell_operation(state.context->permissions, call->command); !admitted) {
-    sinks.answer(std::unexpected(admitted.error()));
+    replies.answer(std::unexpected(admitted.error()));
     return;
   }
-  run_shell_operation(state, *call, sinks.answer);
+  run_shell_operation(state, *call, replies.answer);
 }
 
 // --- automation (test builds) ----------------------------------------------

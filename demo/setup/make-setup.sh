@@ -11,6 +11,7 @@
 set -eu
 [ $# -eq 3 ] || { echo "usage: make-setup.sh LAUNCHER VERSION OUT" >&2; exit 2; }
 launcher=$1 version=$2 out=$3
+. "$(dirname "$0")/../../config/product.env"
 # The version becomes shell text inside the setup program: only plain
 # version characters may pass.
 case $version in
@@ -39,7 +40,7 @@ start=\$(awk '/^__QUELLMAR_LAUNCHER__\$/ { print NR + 1; exit }' "\$0")
 tail -n +"\$start" "\$0" | base64 -d > "\$folder/quellmar-launcher.exe.part"
 chmod 755 "\$folder/quellmar-launcher.exe.part"
 mv -f "\$folder/quellmar-launcher.exe.part" "\$folder/quellmar-launcher.exe"
-key='HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quellmar'
+key='$QUELLMAR_UNINSTALL_KEY'
 reg add "\$key" /v DisplayVersion /t REG_SZ /d "\$version" /f >/dev/null
 reg add "\$key" /v InstallLocation /t REG_SZ /d "\$folder" /f >/dev/null
 exit 0

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "install/download.hpp"
-#include "install/signature.hpp"
-#include "minisign_tool.hpp"
-#include "test_release_server.hpp"
+#include "release/download.hpp"
+#include "release/signature.hpp"
+#include "support/minisign_tool.hpp"
+#include "support/test_release_server.hpp"
 
 extern char** environ;
 
@@ -94,11 +94,11 @@ double best_of_three(const auto& work) {
 }
 
 int download_child(const std::string& url, const std::string& ca_file, const std::string& out) {
-  const quellmar::ReleaseConfig config{"", "", quellmar::test::read_whole_file(ca_file)};
+  const quellmar::release::ReleaseConfig config{"", "", quellmar::test::read_whole_file(ca_file)};
   const long before = vm_hwm_kib();
   const auto start = Clock::now();
   const auto result =
-      quellmar::download_setup(config, url, out, [](const quellmar::InstallProgress&) {});
+      quellmar::release::download_setup(config, url, out, [](const quellmar::release::DownloadProgress&) {});
   const double seconds = seconds_since(start);
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     const std::string signature_base64 = quellmar::test::base64_encode(signature);
     const std::string key = keys.public_key_base64();
     const double verify = best_of_three([&] {
-      if (auto r = quellmar::verify_setup_signature(key, file, signature_base64); !r) {
+      if (auto r = quellmar::release::verify_setup_signature(key, file, signature_base64); !r) {
         std::fprintf(stderr, "verification failed: %s\n", r.error().c_str());
         std::exit(1);
       }

@@ -7,9 +7,9 @@
 #include <cerrno>
 
 #include "platform/platform.hpp"
-#include "test_environment.hpp"
+#include "support/test_environment.hpp"
 
-namespace quellmar {
+namespace quellmar::commands {
 namespace {
 
 using test::TestEnvironment;
@@ -65,4 +65,4 @@ TEST(CmdProgram, KeepsWhatChildProcessesPrintOutOfItsOwnLines) {
 }
 
 }  // namespace
-}  // namespace quellmar
+}  // namespace quellmar::commands

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/commands.hpp"
+#include "commands/commands.hpp"
 
 namespace quellmar::test {
 
@@ -19,9 +19,9 @@ class CommandRecorder : public std::enable_shared_from_this<CommandRecorder> {
  public:
   static std::shared_ptr<CommandRecorder> make() { return std::make_shared<CommandRecorder>(); }
 
-  CommandSinks sinks() {
+  commands::CommandSinks sinks() {
     auto self = shared_from_this();
-    return CommandSinks{
+    return commands::CommandSinks{
         .answer =
             [self](std::expected<nlohmann::ordered_json, std::string> outcome) {
               self->add(outcome ? "ok " + outcome->dump() : "err " + outcome.error(), true);

@@ -1,6 +1,6 @@
 // The command layer over the real engine: threads, events, decoding, the
 // refusal of a second installation and launch.
-#include "lib/commands.hpp"
+#include "commands/commands.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,9 +12,9 @@
 #include "platform/platform.hpp"
 #include "support/minisign_tool.hpp"
 #include "support/test_release_server.hpp"
-#include "test_environment.hpp"
+#include "support/test_environment.hpp"
 
-namespace quellmar {
+namespace quellmar::commands {
 namespace {
 
 using nlohmann::json;
@@ -47,7 +47,7 @@ struct Release {
     slow.pause = pause;
     serve_setup(slow);
   }
-  ReleaseConfig config() const {
+  release::ReleaseConfig config() const {
     return {server.base_url(), keys.public_key_base64(), server.ca_pem()};
   }
 };
@@ -60,7 +60,7 @@ json install_args(const std::string& dir) {
                 {"checkUpdates", true}}}};
 }
 
-const ReleaseConfig unreachable{"https://127.0.0.1:1", "", ""};
+const release::ReleaseConfig unreachable{"https://127.0.0.1:1", "", ""};
 
 TEST(Commands, GetContextIgnoresItsArgumentsAndAnswersFromAWorker) {
   TestEnvironment environment;
@@ -250,4 +250,4 @@ TEST(Commands, LaunchPassesTheStartFailureOnAndDoesNotExit) {
 }
 
 }  // namespace
-}  // namespace quellmar
+}  // namespace quellmar::commands

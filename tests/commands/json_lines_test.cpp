@@ -1,6 +1,6 @@
 // The headless protocol, served in-process so that the release server and
 // key of the test can be used.
-#include "lib/json_lines.hpp"
+#include "commands/json_lines.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,9 +12,9 @@
 #include "platform/platform.hpp"
 #include "support/minisign_tool.hpp"
 #include "support/test_release_server.hpp"
-#include "test_environment.hpp"
+#include "support/test_environment.hpp"
 
-namespace quellmar {
+namespace quellmar::commands {
 namespace {
 
 using nlohmann::json;
@@ -26,7 +26,7 @@ struct Served {
   int status = -1;
 };
 
-Served serve(const ReleaseConfig& config, const std::string& input) {
+Served serve(const release::ReleaseConfig& config, const std::string& input) {
   CommandLayer layer(config);
   std::istringstream stream(input);
   std::mutex mutex;
@@ -42,7 +42,7 @@ Served serve(const ReleaseConfig& config, const std::string& input) {
   return served;
 }
 
-const ReleaseConfig unreachable{"https://127.0.0.1:1", "", ""};
+const release::ReleaseConfig unreachable{"https://127.0.0.1:1", "", ""};
 
 TEST(JsonLines, AnswersEveryLineAndWaitsForRunningRequestsAtTheEnd) {
   TestEnvironment environment;
@@ -124,4 +124,4 @@ TEST(JsonLines, StopsReadingAfterASuccessfulLaunch) {
 }
 
 }  // namespace
-}  // namespace quellmar
+}  // namespace quellmar::commands

@@ -1,26 +1,26 @@
 // The JSON form of the records: member order, nulls, integer byte counts,
 // and the strict decoding of Options.
-#include "lib/records_json.hpp"
+#include "commands/records_json.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quellmar {
+namespace quellmar::commands {
 namespace {
 
 using nlohmann::json;
 
 TEST(RecordsJson, WritesTheContextInDeclarationOrderWithNulls) {
-  EXPECT_EQ(to_json(InstallContext{"C:\\Quellmar", std::nullopt, std::nullopt}).dump(),
+  EXPECT_EQ(to_json(install::InstallContext{"C:\\Quellmar", std::nullopt, std::nullopt}).dump(),
             R"({"defaultDir":"C:\\Quellmar","installed":null,"latestVersion":null})");
-  EXPECT_EQ(to_json(InstallContext{"d", InstalledLauncher{"1.4.0", "C:\\Q"}, "2.0.0"}).dump(),
+  EXPECT_EQ(to_json(install::InstallContext{"d", install::InstalledLauncher{"1.4.0", "C:\\Q"}, "2.0.0"}).dump(),
             R"({"defaultDir":"d","installed":{"version":"1.4.0","location":"C:\\Q"},)"
             R"("latestVersion":"2.0.0"})");
 }
 
 TEST(RecordsJson, WritesProgressWithThePhaseFirstAndCountsOnlyWhileDownloading) {
-  using Phase = InstallProgress::Phase;
+  using Phase = install::InstallProgress::Phase;
   const struct {
-    InstallProgress progress;
+    install::InstallProgress progress;
     const char* text;
   } cases[] = {
       {{Phase::downloading, 0, std::nullopt},
@@ -81,4 +81,4 @@ TEST(RecordsJson, DecodesAStringArgument) {
 }
 
 }  // namespace
-}  // namespace quellmar
+}  // namespace quellmar::commands

@@ -1,6 +1,6 @@
 // The setup download against the loopback release server: the file, the
 // progress reports and every failure, with what is left on disk.
-#include "install/download.hpp"
+#include "release/download.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "minisign_tool.hpp"
-#include "test_release_server.hpp"
+#include "support/minisign_tool.hpp"
+#include "support/test_release_server.hpp"
 
-namespace quellmar {
+namespace quellmar::release {
 namespace {
 
 using test::Response;
@@ -34,8 +34,7 @@ class Download : public testing::Test {
   std::expected<void, std::string> download(const std::string& url_path) {
     reports.clear();
     return download_setup(config(), server.base_url() + url_path, path,
-                          [this](const InstallProgress& progress) {
-                            EXPECT_EQ(progress.phase, InstallProgress::Phase::downloading);
+                          [this](const DownloadProgress& progress) {
                             // Every report follows the write of its bytes.
                             if (progress.done_bytes > 0) {
                               EXPECT_EQ(std::filesystem::file_size(path), progress.done_bytes);
@@ -166,7 +165,7 @@ TEST_F(Download, RequestFailuresCarryThePrefixAndTouchNoFile) {
   reports.clear();
   failed =
       download_setup({server.base_url(), "", server.ca_pem()}, stranger.base_url() + "/setup.exe",
-                     path, [this](const InstallProgress& p) {
+                     path, [this](const DownloadProgress& p) {
                        reports.push_back({p.done_bytes, p.total_bytes});
                      });
   ASSERT_FALSE(failed.has_value());
@@ -204,7 +203,7 @@ TEST_F(Download, FileFailuresGiveTheSystemErrorTextAlone) {
   path = "/dev/full";
   reports.clear();
   failed = download_setup(config(), server.base_url() + "/setup.exe", path,
-                          [this](const InstallProgress& p) {
+                          [this](const DownloadProgress& p) {
                             reports.push_back({p.done_bytes, p.total_bytes});
                           });
   ASSERT_FALSE(failed.has_value());
@@ -220,7 +219,7 @@ TEST_F(Download, TheOpeningReportComesBeforeAnyNetworkActivity) {
   }
   reports.clear();
   const auto failed =
-      download_setup(config(), gone_url + "/setup.exe", path, [this](const InstallProgress& p) {
+      download_setup(config(), gone_url + "/setup.exe", path, [this](const DownloadProgress& p) {
         reports.push_back({p.done_bytes, p.total_bytes});
       });
   ASSERT_FALSE(failed.has_value());
@@ -249,4 +248,4 @@ TEST(SetupFilePath, TheVersionBecomesOneFileNameInTheTemporaryFolder) {
 }
 
 }  // namespace
-}  // namespace quellmar
+}  // namespace quellmar::release

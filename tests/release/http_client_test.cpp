@@ -1,12 +1,12 @@
 // The HTTPS client: the content-length rule, redirects, how the body is cut
 // into chunks, and how failures are classified.
-#include "install/http_client.hpp"
+#include "release/http_client.hpp"
 
 #include <gtest/gtest.h>
 
-#include "test_release_server.hpp"
+#include "support/test_release_server.hpp"
 
-namespace quellmar {
+namespace quellmar::release {
 namespace {
 
 using test::Response;
@@ -232,4 +232,4 @@ TEST_F(HttpClient, CompressedBodiesAreDecoded) {
 }
 
 }  // namespace
-}  // namespace quellmar
+}  // namespace quellmar::release

@@ -1,14 +1,14 @@
 // The manifest client against the loopback release server: every message,
 // in the order the checks run.
-#include "install/manifest.hpp"
+#include "release/manifest.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "test_release_server.hpp"
+#include "support/test_release_server.hpp"
 
-namespace quellmar {
+namespace quellmar::release {
 namespace {
 
 using test::Response;
@@ -201,4 +201,4 @@ TEST_F(Manifest, EachCallAsksTheServerAfreshWithoutHeadersOfItsOwn) {
 }
 
 }  // namespace
-}  // namespace quellmar
+}  // namespace quellmar::release

@@ -1,13 +1,14 @@
 // minisign parsing and verification against files the real minisign program
 // wrote, and against damaged copies of them.
-#include "install/minisign.hpp"
+#include "release/messages.hpp"
+#include "release/minisign.hpp"
 
 #include <gtest/gtest.h>
 
-#include "install/base64.hpp"
-#include "minisign_tool.hpp"
+#include "release/base64.hpp"
+#include "support/minisign_tool.hpp"
 
-namespace quellmar {
+namespace quellmar::release {
 namespace {
 
 using test::base64_encode;
@@ -99,8 +100,8 @@ TEST_F(MinisignFiles, MalformedPublicKeysAreRejected) {
   const std::string key_line = text.substr(text.find('\n') + 1, 56);
   const std::string raw = decode_base64(key_line).value();
   ASSERT_EQ(raw.size(), 42u);
-  const std::string invalid(minisign_invalid_encoding);
-  const std::string unsupported(minisign_unsupported_algorithm);
+  const std::string invalid(messages::minisign_invalid_encoding);
+  const std::string unsupported(messages::minisign_unsupported_algorithm);
   const std::pair<std::string, std::string> cases[] = {
       {"", invalid},
       {"untrusted comment: only a comment\n", invalid},
@@ -122,8 +123,8 @@ TEST_F(MinisignFiles, MalformedPublicKeysAreRejected) {
 
 TEST_F(MinisignFiles, MalformedSignaturesAreRejected) {
   const std::string text = keys.sign(message_path);
-  const std::string invalid(minisign_invalid_encoding);
-  const std::string unsupported(minisign_unsupported_algorithm);
+  const std::string invalid(messages::minisign_invalid_encoding);
+  const std::string unsupported(messages::minisign_unsupported_algorithm);
   const std::string algorithm_xx = base64_encode("Xx" + std::string(72, '\x01'));
   const std::pair<std::string, std::string> cases[] = {
       {"", invalid},
@@ -144,4 +145,4 @@ TEST_F(MinisignFiles, MalformedSignaturesAreRejected) {
 }
 
 }  // namespace
-}  // namespace quellmar
+}  // namespace quellmar::release

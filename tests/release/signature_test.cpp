@@ -1,14 +1,14 @@
 // The setup program's signature check: every outcome, what is shown, and
 // whether the file is still there afterwards.
-#include "install/signature.hpp"
+#include "release/signature.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "minisign_tool.hpp"
+#include "support/minisign_tool.hpp"
 
-namespace quellmar {
+namespace quellmar::release {
 namespace {
 
 using test::base64_encode;
@@ -125,4 +125,4 @@ TEST_F(SetupSignature, AnUnreadableFileIsLeftInPlace) {
 }
 
 }  // namespace
-}  // namespace quellmar
+}  // namespace quellmar::release

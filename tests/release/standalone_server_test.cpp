@@ -9,13 +9,13 @@
 
 #include <cstdio>
 
-#include "install/download.hpp"
-#include "install/manifest.hpp"
-#include "minisign_tool.hpp"
+#include "release/download.hpp"
+#include "release/manifest.hpp"
+#include "support/minisign_tool.hpp"
 
 extern char** environ;
 
-namespace quellmar {
+namespace quellmar::release {
 namespace {
 
 TEST(StandaloneServer, ServesAFolderUntilItsInputCloses) {
@@ -57,11 +57,11 @@ TEST(StandaloneServer, ServesAFolderUntilItsInputCloses) {
   const auto release = fetch_latest_release(config);
   ASSERT_TRUE(release.has_value()) << release.error();
   const std::string target = folder.file("downloaded.exe");
-  ASSERT_TRUE(download_setup(config, release->url, target, [](const InstallProgress&) {}));
+  ASSERT_TRUE(download_setup(config, release->url, target, [](const DownloadProgress&) {}));
   EXPECT_EQ(test::read_whole_file(target), "program bytes");
 
   const auto missing =
-      download_setup(config, line + "/../secret", target, [](const InstallProgress&) {});
+      download_setup(config, line + "/../secret", target, [](const DownloadProgress&) {});
   EXPECT_FALSE(missing.has_value());
 
   ::close(input[1]);
@@ -72,4 +72,4 @@ TEST(StandaloneServer, ServesAFolderUntilItsInputCloses) {
 }
 
 }  // namespace
-}  // namespace quellmar
+}  // namespace quellmar::release

@@ -1,9 +1,9 @@
 // The UTF-8 check, the lossy decoder and white-space trimming.
-#include "install/text.hpp"
+#include "release/text.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quellmar {
+namespace quellmar::release {
 namespace {
 
 struct Utf8Case {
@@ -88,4 +88,4 @@ TEST(WhiteSpace, TrimRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
 }
 
 }  // namespace
-}  // namespace quellmar
+}  // namespace quellmar::release

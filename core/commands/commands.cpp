@@ -1,0 +1,205 @@
+// The command layer (see commands.hpp): recognises the three commands, runs
+// get_context and install on worker threads of their own, turns progress
+// reports into install-progress events and runs launch on the caller's
+// thread. Uses the engine (context, pipeline, launcher) and records_json.
+//
+// No lock: every worker owns copies of what it needs (the sinks, the release
+// configuration through a shared pointer) and shares only an atomic flag.
+#include "commands/commands.hpp"
+
+#include <atomic>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "install/context.hpp"
+#include "install/launcher.hpp"
+#include "install/pipeline.hpp"
+#include "commands/messages.hpp"
+#include "commands/records_json.hpp"
+
+namespace quellmar::commands {
+namespace {
+
+constexpr std::string_view get_context_name = "get_context";
+constexpr std::string_view install_name = "install";
+constexpr std::string_view launch_name = "launch";
+
+// Exact comparison, length first: only these three byte strings are ours.
+bool is_command(std::string_view name, std::string_view command) {
+  return name.size() == command.size() && name.compare(command) == 0;
+}
+
+std::string fault_description(std::exception_ptr fault) {
+  try {
+    std::rethrow_exception(std::move(fault));
+  } catch (const std::exception& error) {
+    return std::string(messages::worker_fault) + error.what();
+  } catch (...) {
+    return std::string(messages::worker_fault) + "unknown fault";
+  }
+}
+
+// The receiver writes the answer as JSON text; an answer it could not write
+// (text that is not UTF-8, say) becomes the encoder's message instead.
+std::expected<nlohmann::ordered_json, std::string> encodable(nlohmann::ordered_json value) {
+  try {
+    (void)value.dump();
+  } catch (const nlohmann::json::exception& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+  return value;
+}
+
+// One running worker as the dispatching thread tracks it.
+struct Worker {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> finished;
+};
+
+}  // namespace
+
+struct CommandLayer::State {
+  std::shared_ptr<const release::ReleaseConfig> config;
+  // Set while an installation runs. Set by the dispatching thread, cleared by
+  // the installation's worker, so it must be atomic; compare-exchange makes
+  // "is one running?" and "now one runs" a single step. A second run would
+  // share the first one's temporary setup file, so it is refused instead.
+  std::shared_ptr<std::atomic<bool>> installing = std::make_shared<std::atomic<bool>>(false);
+  // Touched only on the dispatching thread.
+  std::vector<Worker> workers;
+
+  // Starts `work` on a thread of its own. The work must own everything it
+  // touches, because the thread may outlive this layer (see ~CommandLayer).
+  template <typename Work>
+  void start(Work work) {
+    reap_finished();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([work = std::move(work), finished]() mutable {
+      work();
+      finished->store(true);
+    });
+    workers.push_back(Worker{std::move(thread), std::move(finished)});
+  }
+
+  void reap_finished() {
+    std::erase_if(workers, [](Worker& worker) {
+      if (!worker.finished->load()) return false;
+      worker.thread.join();  // its work is done; only the return is left
+      return true;
+    });
+  }
+};
+
+CommandLayer::CommandLayer(release::ReleaseConfig config) : state_(std::make_unique<State>()) {
+  state_->config = std::make_shared<const release::ReleaseConfig>(std::move(config));
+}
+
+// Closing the window may end the program while an installation waits on a
+// stalled server or a setup program that never exits; joining would hang
+// the exit. The workers own all they use, so they are let go instead and end
+// with the process.
+CommandLayer::~CommandLayer() {
+  for (auto& worker : state_->workers) worker.thread.detach();
+}
+
+void CommandLayer::wait_for_running() {
+  for (auto& worker : state_->workers) worker.thread.join();
+  state_->workers.clear();
+}
+
+bool CommandLayer::dispatch(std::string_view name, const nlohmann::json& args, CommandSinks sinks) {
+  if (is_command(name, get_context_name)) {
+    get_context(std::move(sinks));  // arguments are ignored: it takes none
+  } else if (is_command(name, install_name)) {
+    install(args, std::move(sinks));
+  } else if (is_command(name, launch_name)) {
+    launch(args, sinks);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void CommandLayer::get_context(CommandSinks sinks) {
+  auto report_fault = [] {
+    // No failure answer exists for get_context; the call stays unanswered
+    // and the rest of the program carries on.
+    std::cerr << messages::context_query_failed << fault_description(std::current_exception())
+              << std::endl;
+  };
+  auto work = [config = state_->config, sinks = std::move(sinks), report_fault] {
+    try {
+      sinks.answer(encodable(to_json(install::query_install_context(*config))));
+    } catch (...) {
+      report_fault();
+    }
+  };
+  try {
+    state_->start(std::move(work));
+  } catch (...) {
+    report_fault();
+  }
+}
+
+void CommandLayer::install(const nlohmann::json& args, CommandSinks sinks) {
+  auto options = decode_options(args, install_name, "options");
+  if (!options) {
+    sinks.answer(std::unexpected(options.error()));
+    return;
+  }
+  bool idle = false;
+  if (!state_->installing->compare_exchange_strong(idle, true)) {
+    sinks.answer(std::unexpected(std::string(messages::install_running)));
+    return;
+  }
+  auto work = [config = state_->config, installing = state_->installing, sinks,
+               options = std::move(*options)] {
+    const install::ReportProgress report = [&sinks](const install::InstallProgress& progress) {
+      try {
+        sinks.emit("install-progress", to_json(progress));
+      } catch (...) {
+        // An event that cannot be sent is dropped; the run goes on.
+      }
+    };
+    std::expected<std::string, std::string> outcome;
+    try {
+      outcome = install::run_installation(*config, options, report);
+    } catch (...) {
+      outcome = std::unexpected(fault_description(std::current_exception()));
+    }
+    // Cleared before answering so that a caller who starts again as soon as
+    // the answer arrives is not refused.
+    installing->store(false);
+    try {
+      sinks.answer(outcome ? encodable(nlohmann::ordered_json(*outcome))
+                           : std::unexpected(outcome.error()));
+    } catch (...) {
+      // A receiver that cannot take the answer leaves nobody to tell.
+    }
+  };
+  try {
+    state_->start(std::move(work));
+  } catch (...) {
+    state_->installing->store(false);
+    sinks.answer(std::unexpected(fault_description(std::current_exception())));
+  }
+}
+
+void CommandLayer::launch(const nlohmann::json& args, const CommandSinks& sinks) {
+  auto dir = decode_string(args, launch_name, "dir");
+  if (!dir) {
+    sinks.answer(std::unexpected(dir.error()));
+    return;
+  }
+  if (auto started = install::start_launcher(*dir); !started) {
+    sinks.answer(std::unexpected(started.error()));
+    return;
+  }
+  sinks.exit(0);
+  sinks.answer(nlohmann::ordered_json(nullptr));
+}
+
+}  // namespace quellmar::commands

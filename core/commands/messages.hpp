@@ -1,0 +1,20 @@
+// The command layer's own texts. It passes the engine's messages on
+// unchanged; these are the only ones it adds.
+#pragma once
+
+#include <string_view>
+
+namespace quellmar::commands::messages {
+
+// Written to standard error when the context query dies: the call has no
+// failure answer and stays unanswered.
+inline constexpr std::string_view context_query_failed = "a consulta inicial não pode falhar: ";
+
+// The prefix of the runtime's description of a worker that ended without a
+// result.
+inline constexpr std::string_view worker_fault = "worker ended without a result: ";
+
+// A second install while one runs in this process.
+inline constexpr std::string_view install_running = "já existe uma instalação em andamento";
+
+}  // namespace quellmar::commands::messages

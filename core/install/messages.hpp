@@ -1,0 +1,23 @@
+// Every text of the installation steps that can reach the user, in one place.
+// The release client's texts are in release/messages.hpp; the pipeline passes
+// them on unchanged.
+//
+// The same rule for prefixes as there: the step that calls a lower layer puts
+// its prefix before the lower layer's description, once.
+#pragma once
+
+#include <string_view>
+
+namespace quellmar::install::messages {
+
+// The folder the user chose is not an absolute path once trimmed.
+inline constexpr std::string_view invalid_folder = "escolha uma pasta de instalação válida";
+
+// The setup program could not be started: before the system's description.
+inline constexpr std::string_view setup_start_failed = "não foi possível iniciar a instalação: ";
+// It ran, but failed or left no launcher behind.
+inline constexpr std::string_view setup_unfinished = "a instalação não foi concluída";
+
+inline constexpr std::string_view shortcut_failed = "não foi possível criar o atalho";
+
+}  // namespace quellmar::install::messages

@@ -1,0 +1,23 @@
+// Standard Base64 (RFC 4648 alphabet, canonical "=" padding, no stray
+// trailing bits) with the decoder's descriptions the user may see, and the
+// decoding of Base64 text to UTF-8 text. Depends on the text helpers.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace quellmar::release {
+
+// The bytes that `input` encodes, or one of "Invalid symbol B, offset O.",
+// "Invalid input length: N", "Invalid last symbol B, offset O.",
+// "Invalid padding" (B the byte's value, O its offset in `input`). No white
+// space is skipped.
+std::expected<std::string, std::string> decode_base64(std::string_view input);
+
+// `text` trimmed of Unicode white space at both ends, Base64-decoded, and
+// checked to be UTF-8. Returns the decoded text, or the decoder's or the
+// UTF-8 check's description.
+std::expected<std::string, std::string> decode_base64_text(std::string_view text);
+
+}  // namespace quellmar::release

@@ -1,0 +1,23 @@
+// The setup program's proof: reads the downloaded file and checks it against
+// the release signature with the release public key, deleting the file when
+// the check fails so an unproven program is never run. Depends on the
+// Base64/minisign helpers and the platform layer's files.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace quellmar::release {
+
+// Nothing when the file at `path` is signed by `public_key` (the Base64 of a
+// minisign .pub file) per `signature` (the Base64 of a minisign .minisig
+// file). Otherwise: the system error text when the file cannot be read (the
+// file stays); the decoder's or parser's description for a bad key or
+// signature text; messages::signature_mismatch when the verification fails. On every
+// failure but the read the file has been deleted.
+std::expected<void, std::string> verify_setup_signature(std::string_view public_key,
+                                                        const std::string& path,
+                                                        std::string_view signature);
+
+}  // namespace quellmar::release

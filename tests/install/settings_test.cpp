@@ -1,0 +1,49 @@
+// The launcher settings file: seeded once, never overwritten, never failing.
+#include "install/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/test_environment.hpp"
+
+namespace quellmar::install {
+namespace {
+
+using test::TestEnvironment;
+
+TEST(WriteLauncherSettings, CreatesTheFolderAndTheFileWithTheChoice) {
+  for (const bool choice : {true, false}) {
+    TestEnvironment environment;
+    write_launcher_settings(choice);
+    EXPECT_EQ(test::read_whole_file(environment.settings_file()),
+              choice ? R"({"updates":{"checkOnStart":true,"notify":true}})"
+                     : R"({"updates":{"checkOnStart":false,"notify":false}})");
+  }
+}
+
+TEST(WriteLauncherSettings, LeavesAnExistingFileByteForByte) {
+  TestEnvironment environment;
+  write_launcher_settings(false);
+  const std::string earlier = "{not json \xff\r\n";
+  test::write_whole_file(environment.settings_file(), earlier);
+  write_launcher_settings(true);
+  EXPECT_EQ(test::read_whole_file(environment.settings_file()), earlier);
+}
+
+TEST(WriteLauncherSettings, DoesNothingWithoutAppData) {
+  TestEnvironment environment;
+  environment.set("APPDATA", std::nullopt);
+  write_launcher_settings(true);
+  EXPECT_TRUE(test::list_folder(environment.app_data()).empty());
+}
+
+TEST(WriteLauncherSettings, SwallowsAFolderThatCannotBeMade) {
+  TestEnvironment environment;
+  const std::string blocker = environment.root() + "/file";
+  test::write_whole_file(blocker, "x");
+  environment.set("APPDATA", blocker);
+  write_launcher_settings(true);  // returns quietly
+  EXPECT_EQ(test::read_whole_file(blocker), "x");
+}
+
+}  // namespace
+}  // namespace quellmar::install

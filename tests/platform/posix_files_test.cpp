@@ -1,0 +1,129 @@
+// The POSIX platform layer's files, system error texts and temporary folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/minisign_tool.hpp"
+#include "platform/platform.hpp"
+
+namespace quellmar::platform {
+namespace {
+
+TEST(SystemErrorText, IsTheDescriptionAndTheCode) {
+  EXPECT_EQ(system_error_text(2), "No such file or directory (os error 2)");
+  EXPECT_EQ(system_error_text(13), "Permission denied (os error 13)");
+  EXPECT_EQ(system_error_text(28), "No space left on device (os error 28)");
+}
+
+TEST(TemporaryFolder, ComesFromTmpdirElseTmp) {
+  ASSERT_EQ(::setenv("TMPDIR", "/somewhere/else", 1), 0);
+  EXPECT_EQ(temp_directory(), "/somewhere/else");
+  EXPECT_EQ(environment_variable("TMPDIR"), "/somewhere/else");
+  ASSERT_EQ(::setenv("TMPDIR", "", 1), 0);
+  EXPECT_EQ(temp_directory(), "/tmp");
+  ASSERT_EQ(::unsetenv("TMPDIR"), 0);
+  EXPECT_EQ(temp_directory(), "/tmp");
+  EXPECT_EQ(environment_variable("TMPDIR"), std::nullopt);
+}
+
+TEST(Files, KindsFollowLinksAndAbsenceIsNoError) {
+  const test::TemporaryFolder folder;
+  const std::string file = folder.file("file");
+  test::write_whole_file(file, "x");
+  std::filesystem::create_symlink(file, folder.file("link"));
+  std::filesystem::create_symlink(folder.file("nothing"), folder.file("dangling"));
+  EXPECT_EQ(file_kind(file), FileKind::regular);
+  EXPECT_EQ(file_kind(folder.file("link")), FileKind::regular);
+  EXPECT_EQ(file_kind(folder.path()), FileKind::directory);
+  EXPECT_EQ(file_kind("/dev/null"), FileKind::other);
+  EXPECT_EQ(file_kind(folder.file("nothing")), FileKind::missing);
+  EXPECT_EQ(file_kind(folder.file("dangling")), FileKind::missing);
+  EXPECT_EQ(file_kind(file + "/below"), FileKind::missing);
+}
+
+TEST(Files, WholeFilesAreWrittenReadAndRemovedWithSystemErrorTexts) {
+  const test::TemporaryFolder folder;
+  const std::string nested = folder.file("a/b/c");
+  ASSERT_TRUE(create_directories(nested).has_value());
+  ASSERT_TRUE(create_directories(nested).has_value());
+  EXPECT_EQ(file_kind(nested), FileKind::directory);
+
+  const std::string file = nested + "/settings.json";
+  const std::string bytes = std::string("{\0}", 3) + std::string(200'000, 'q');
+  ASSERT_TRUE(write_file(file, "longer content that gets truncated").has_value());
+  ASSERT_TRUE(write_file(file, bytes).has_value());
+  EXPECT_EQ(read_file(file), bytes);
+  ASSERT_TRUE(remove_file(file).has_value());
+  EXPECT_EQ(read_file(file).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(remove_file(file).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(write_file(folder.file("missing/x"), "x").error(),
+            "No such file or directory (os error 2)");
+  test::write_whole_file(folder.file("plain"), "x");
+  EXPECT_EQ(create_directories(folder.file("plain/sub")).error(), "Not a directory (os error 20)");
+}
+
+TEST(Files, AnOutputFileIsOwnerOnlyExecutableTruncatedAndMoveOnly) {
+  const test::TemporaryFolder folder;
+  const std::string path = folder.file("setup.exe");
+  test::write_whole_file(path, std::string(1000, 'o'));
+  ::chmod(path.c_str(), 0700);
+  {
+    auto file = OutputFile::create(path);
+    ASSERT_TRUE(file.has_value());
+    OutputFile moved = std::move(*file);
+    ASSERT_TRUE(moved.write_all("abc").has_value());
+    ASSERT_TRUE(moved.write_all(std::string(300'000, 'd')).has_value());
+    EXPECT_EQ(file->write_all("x").error(), "Bad file descriptor (os error 9)");
+    ASSERT_TRUE(moved.close().has_value());
+    ASSERT_TRUE(moved.close().has_value());
+  }
+  EXPECT_EQ(test::read_whole_file(path), "abc" + std::string(300'000, 'd'));
+
+  const std::string fresh = folder.file("fresh.exe");
+  ASSERT_TRUE(OutputFile::create(fresh).has_value());
+  struct stat info {};
+  ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(
+      info.st_mode & 0777, 0700u & ~[] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+      }());
+  EXPECT_EQ(std::filesystem::file_size(fresh), 0u);
+
+  EXPECT_EQ(OutputFile::create(folder.file("none/x")).error(),
+            "No such file or directory (os error 2)");
+}
+
+TEST(Files, AnOutputFileReplacesALeftoverInsteadOfWritingThroughIt) {
+  const test::TemporaryFolder folder;
+  // A link planted under the setup file's name must not redirect the
+  // download into the file it points at.
+  const std::string victim = folder.file("victim.txt");
+  test::write_whole_file(victim, "keep me");
+  const std::string planted = folder.file("planted.exe");
+  std::filesystem::create_symlink(victim, planted);
+  // A leftover that lost its executable bit must still become runnable.
+  const std::string leftover = folder.file("leftover.exe");
+  test::write_whole_file(leftover, "old");
+  ::chmod(leftover.c_str(), 0644);
+
+  for (const std::string& path : {planted, leftover}) {
+    SCOPED_TRACE(path);
+    auto file = OutputFile::create(path);
+    ASSERT_TRUE(file.has_value()) << file.error();
+    ASSERT_TRUE(file->write_all("new").has_value());
+    ASSERT_TRUE(file->close().has_value());
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(test::read_whole_file(path), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IXUSR, 0u);
+  }
+  EXPECT_EQ(test::read_whole_file(victim), "keep me");
+}
+
+}  // namespace
+}  // namespace quellmar::platform

@@ -1,0 +1,479 @@
+"""Tests of the real installer window under Xvfb, driven by WebKitWebDriver
+(test builds allow automation with --automation). CTest runs each class on
+its own; see tests/window/CMakeLists.txt for the paths it hands over.
+"""
+import json
+import os
+import signal
+import struct
+import tempfile
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from fixtures import (  # noqa: E402
+    DEMO_VERSION,
+    INSTALLER,
+    CountingServer,
+    Home,
+    Installer,
+    NginxRelease,
+    StallingRelease,
+)
+from screenshots import capture_views  # noqa: E402
+from webdriver import WebDriverError, find_window, x_tool  # noqa: E402
+
+
+def wait_for_other_window(display, known, timeout=30):
+    """The first visible top-level window of the installer other than `known`."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        found = subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--class", "quellmar-installer"],
+            env=dict(os.environ, DISPLAY=display.name), capture_output=True, text=True)
+        others = [w for w in found.stdout.split() if w != known]
+        if others:
+            return others[0]
+        time.sleep(0.1)
+    raise TimeoutError("no second window appeared")
+
+
+class WindowTest(unittest.TestCase):
+    def setUp(self):
+        self.home = Home()
+        self.addCleanup(self.home.remove)
+
+    def open_installer(self):
+        installer = Installer(self.home)
+        self.addCleanup(installer.close)
+        return installer
+
+
+class TheWindow(WindowTest):
+    def test_the_window_is_a_centred_undecorated_fixed_1120_by_640_window(self):
+        installer = self.open_installer()
+        display = installer.display
+        window = find_window(display, "Instalar Quellmar")
+        info = x_tool(display, "xwininfo", "-id", window)
+        self.assertIn("Width: 1120", info)
+        self.assertIn("Height: 640", info)
+        # Centred on the 1920 x 1080 screen.
+        self.assertIn("Absolute upper-left X:  400", info)
+        self.assertIn("Absolute upper-left Y:  220", info)
+
+        hints = x_tool(display, "xprop", "-id", window, "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS",
+                       "_NET_WM_ICON")
+        # MWM_HINTS_DECORATIONS set, with no decorations.
+        self.assertIn("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0", hints)
+        # Minimum equal to maximum: the edges cannot resize it, nothing can
+        # maximise it.
+        self.assertIn("program specified minimum size: 1120 by 640", hints)
+        self.assertIn("program specified maximum size: 1120 by 640", hints)
+        self.assertNotIn("_NET_WM_ICON:  not found", hints)
+
+        state = json.loads(installer.invoke("window.state")[1])
+        self.assertEqual(state["resizable"], False)
+        self.assertEqual(state["decorated"], False)
+        self.assertEqual(installer.invoke("window.title"), ("ok", '"Instalar Quellmar"'))
+
+
+    def test_pressing_the_drag_region_itself_moves_the_window_and_nothing_else_does(self):
+        installer = self.open_installer()
+        display = installer.display
+        installer.session.wait_for("return document.querySelector('[data-drag-region]') !== null")
+        bar = installer.session.execute(
+            "const bar = document.querySelector('[data-drag-region]');"
+            "const r = bar.getBoundingClientRect();"
+            "const free = [...Array(40).keys()].map((i) => r.right - 200 - i * 5)"
+            "  .find((x) => document.elementFromPoint(x, r.top + r.height / 2) === bar);"
+            "return {x: free, y: r.top + r.height / 2};"
+        )
+        self.assertIsNotNone(bar["x"], "no bare spot on the drag region")
+
+        def drag_from(x, y):
+            x_tool(display, "xdotool", "mousemove", "--sync", str(400 + x), str(220 + y))
+            x_tool(display, "xdotool", "mousedown", "1")
+            time.sleep(0.3)
+            for step in range(1, 11):
+                x_tool(display, "xdotool", "mousemove", "--sync", str(400 + x + 10 * step),
+                       str(220 + y + 10 * step))
+                time.sleep(0.03)
+            x_tool(display, "xdotool", "mouseup", "1")
+            time.sleep(0.3)
+            return json.loads(installer.invoke("window.position")[1])
+
+        self.assertEqual(json.loads(installer.invoke("window.position")[1]), {"x": 400, "y": 220})
+        # Pressed outside the drag region: the window stays.
+        self.assertEqual(drag_from(bar["x"], 300), {"x": 400, "y": 220})
+        # Pressed on the bar itself: the window follows the pointer. (No
+        # window manager runs here; GTK moves the window itself.)
+        self.assertEqual(drag_from(int(bar["x"]), int(bar["y"])), {"x": 500, "y": 320})
+
+
+class ThePolicy(WindowTest):
+    def test_remote_images_fonts_scripts_connections_and_pages_are_blocked(self):
+        remote = CountingServer()
+        self.addCleanup(remote.stop)
+        installer = self.open_installer()
+        base = f"http://127.0.0.1:{remote.port}"
+        outcome = installer.session.execute_async(
+            """
+            const [base, done] = arguments;
+            const loads = (element) => new Promise((resolve) => {
+              element.onload = () => resolve('loaded');
+              element.onerror = () => resolve('blocked');
+              document.body.appendChild(element);
+            });
+            const image = (src) => { const i = new Image(); i.src = src; return loads(i); };
+            const script = document.createElement('script');
+            script.src = base + '/script.js';
+            const pixel = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJ' +
+                          'AAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+            Promise.all([
+              image(base + '/image.png'),
+              image(pixel),
+              new FontFace('Remote', `url(${base}/font.woff2)`).load().then(
+                () => 'loaded', () => 'blocked'),
+              loads(script),
+              fetch(base + '/data.json').then(() => 'loaded', () => 'blocked'),
+            ]).then(([remoteImage, dataImage, font, script, connection]) =>
+              done({remoteImage, dataImage, font, script, connection}));
+            """,
+            base,
+            timeout=30,
+        )
+        self.assertEqual(
+            outcome,
+            {"remoteImage": "blocked", "dataImage": "loaded", "font": "blocked",
+             "script": "blocked", "connection": "blocked"},
+        )
+
+        # Neither navigation nor a new window leaves the program's scheme.
+        opened = installer.session.execute(
+            f"location.href = '{base}/page.html'; return window.open('{base}/popup.html') === null;"
+        )
+        self.assertTrue(opened)
+        time.sleep(1.5)
+        self.assertEqual(installer.session.command("GET", "/url"), "quellmar://localhost/index.html")
+        self.assertEqual(remote.requests, [])
+
+
+class ThePageFiles(WindowTest):
+    def test_files_come_with_their_content_type_and_the_page_with_its_policy(self):
+        installer = self.open_installer()
+        answers = installer.session.execute_async(
+            """
+            const done = arguments[0];
+            const paths = ['/index.html', '/', '/no-such-file.js',
+                           ...[...document.querySelectorAll('script[src], link[href]')]
+                              .map((e) => new URL(e.src || e.href).pathname)];
+            Promise.all(paths.map((path) => fetch(path).then((r) => [path, r.status,
+                r.headers.get('content-type'), r.headers.get('content-security-policy')])))
+              .then(done, (e) => done(String(e)));
+            """
+        )
+        policy = ("default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+                  "font-src 'self' data:; connect-src quellmar://localhost")
+        by_path = {path: (status, kind, csp) for path, status, kind, csp in answers}
+        self.assertEqual(by_path["/index.html"], (200, "text/html; charset=utf-8", policy))
+        self.assertEqual(by_path["/"], (200, "text/html; charset=utf-8", policy))
+        self.assertEqual(by_path["/no-such-file.js"][0], 404)
+        kinds = {kind for path, (status, kind, _) in by_path.items() if path.startswith("/assets/")}
+        self.assertTrue(kinds)
+        self.assertTrue(kinds <= {"text/javascript; charset=utf-8", "text/css; charset=utf-8"},
+                        kinds)
+        # Every style sheet the page links was accepted and applied.
+        self.assertTrue(installer.session.execute(
+            "return [...document.styleSheets].every((s) => s.cssRules.length > 0);"))
+
+
+class TheBridge(WindowTest):
+    def test_the_bridge_is_frozen_and_refuses_what_is_not_granted(self):
+        installer = self.open_installer()
+        frozen = installer.session.execute(
+            "const b = window.__QUELLMAR__;"
+            "window.__QUELLMAR__ = null;"
+            "return Object.isFrozen(b) && window.__QUELLMAR__ === b &&"
+            "  ['invoke', 'listen', 'emit'].every((k) => typeof b[k] === 'function');"
+        )
+        self.assertTrue(frozen)
+        cases = [
+            ("window.set_size", {"width": 10, "height": 10}, ("error", "not allowed: window.set_size")),
+            ("window.set_title", {"title": "x"}, ("error", "not allowed: window.set_title")),
+            ("dialog.save", {}, ("error", "not allowed: dialog.save")),
+            ("Install", {}, ("error", "unknown command: Install")),
+            ("window.size", {}, ("ok", '{"width":1120,"height":640}')),
+            ("app.name", {}, ("ok", '"Instalador Quellmar"')),
+        ]
+        for command, args, expected in cases:
+            with self.subTest(command=command):
+                self.assertEqual(installer.invoke(command, args), expected)
+
+    def test_the_folder_dialog_opens_at_the_default_path_and_answers_a_folder_or_null(self):
+        installer = self.open_installer()
+        display = installer.display
+        main_window = find_window(display, "Instalar Quellmar")
+        folder = self.home.path("Jogos")
+        os.makedirs(folder)
+        for key, expected in (("Return", ["ok", folder]), ("Escape", ["ok", None])):
+            with self.subTest(key=key):
+                installer.session.execute(
+                    "window.__picked = null;"
+                    "window.__QUELLMAR__.invoke('dialog.open',"
+                    "  {directory: true, multiple: false, defaultPath: arguments[0]}).then("
+                    "  (v) => { window.__picked = ['ok', v]; },"
+                    "  (e) => { window.__picked = ['error', e]; });",
+                    folder,
+                )
+                dialog = wait_for_other_window(display, main_window)
+                # Return takes the folder the dialog opened in; Escape cancels.
+                x_tool(display, "xdotool", "windowfocus", "--sync", dialog)
+                x_tool(display, "xdotool", "key", key)
+                self.assertEqual(installer.session.wait_for("return window.__picked"), expected)
+
+    def test_get_context_answers_through_the_real_bridge(self):
+        installer = self.open_installer()
+        # No release server listens: latestVersion is null, the call still
+        # succeeds, and members keep their declared order.
+        kind, text = installer.invoke("get_context", {"ignored": 1}, timeout=60)
+        self.assertEqual(kind, "ok")
+        self.assertEqual(
+            text,
+            json.dumps(
+                {"defaultDir": os.path.join(self.home.local_app_data, "Quellmar"),
+                 "installed": None, "latestVersion": None},
+                separators=(",", ":"),
+            ),
+        )
+
+    def test_page_events_reach_listeners_until_they_are_released(self):
+        installer = self.open_installer()
+        seen = installer.session.execute_async(
+            """
+            const done = arguments[0];
+            const bridge = window.__QUELLMAR__;
+            const seen = [];
+            bridge.listen('ping', (e) => seen.push([e.event, e.payload])).then(async (release) => {
+              await bridge.emit('ping', {n: 1});
+              await bridge.emit('other', {n: 2});
+              release();
+              await bridge.emit('ping', {n: 3});
+              setTimeout(() => done(seen), 300);
+            });
+            """
+        )
+        self.assertEqual(seen, [["ping", {"n": 1}]])
+
+
+class TheInstallation(WindowTest):
+    def test_a_full_installation_reports_its_phases_in_order_and_launch_ends_with_0(self):
+        release = NginxRelease(self.home)
+        self.addCleanup(release.stop)
+        installer = self.open_installer()
+        folder = self.home.path("Jogos", "Quellmar")
+        result = installer.session.execute_async(
+            """
+            const [options, done] = arguments;
+            const bridge = window.__QUELLMAR__;
+            const events = [];
+            bridge.listen('install-progress', (e) => events.push(e.payload)).then((release) =>
+              bridge.invoke('install', {options}).then(
+                (version) => { release(); done({version, events}); },
+                (reason) => { release(); done({reason, events}); }));
+            """,
+            {"dir": folder, "desktopShortcut": True, "startMenuShortcut": True,
+             "checkUpdates": False},
+            timeout=120,
+        )
+        self.assertEqual(result.get("version"), DEMO_VERSION, result.get("reason"))
+        events = result["events"]
+        phases = [e["phase"] for e in events]
+        downloads = [e for e in events if e["phase"] == "downloading"]
+        self.assertTrue(downloads)
+        self.assertEqual(phases, ["downloading"] * len(downloads)
+                         + ["verifying", "installing", "finishing"])
+        done = [e["doneBytes"] for e in downloads]
+        self.assertEqual(done, sorted(done))
+        self.assertEqual(done[-1], release.setup_size())
+        # The opening report comes before the server announced a size.
+        self.assertEqual(downloads[0], {"phase": "downloading", "doneBytes": 0, "totalBytes": None})
+        self.assertEqual({e["totalBytes"] for e in downloads[1:]}, {release.setup_size()})
+        self.assertTrue(os.path.isfile(os.path.join(folder, "quellmar-launcher.exe")))
+
+        # The launch ends the installer with 0; the launcher keeps running.
+        installer.session.execute(
+            "setTimeout(() => window.__QUELLMAR__.invoke('launch', {dir: arguments[0]}), 100);",
+            folder)
+        self.assertEqual(installer.exit_status(), 0)
+        launcher = find_window(installer.display, "Quellmar (demonstração)")
+        pid = int(x_tool(installer.display, "xdotool", "getwindowpid", launcher))
+        self.addCleanup(os.kill, pid, signal.SIGTERM)
+        os.kill(pid, 0)  # still alive after the installer has gone
+
+    def test_closing_the_window_ends_the_program_during_a_stalled_download(self):
+        release = StallingRelease()
+        self.addCleanup(release.stop)
+        installer = self.open_installer()
+        installer.session.execute(
+            "window.__QUELLMAR__.invoke('install', {options: arguments[0]});",
+            {"dir": self.home.path("Quellmar"), "desktopShortcut": False,
+             "startMenuShortcut": False, "checkUpdates": False},
+        )
+        self.assertTrue(release.download_started.wait(60))
+        started = time.time()
+        # Closed after the script has answered, so the session sees no error.
+        installer.session.execute(
+            "setTimeout(() => window.__QUELLMAR__.invoke('window.close'), 100);")
+        self.assertEqual(installer.exit_status(timeout=15), 0)
+        self.assertLess(time.time() - started, 10)
+
+
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
+def find(session, xpath, timeout=60):
+    """The element at `xpath` once the page shows it (a WebDriver reference)."""
+    deadline = time.time() + timeout
+    while True:
+        try:
+            found = session.command("POST", "/element", {"using": "xpath", "value": xpath})
+            return found[ELEMENT]
+        except WebDriverError:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.1)
+
+
+def press(session, label):
+    """Clicks the enabled button showing `label` as a person would, through
+    WebDriver's pointer input."""
+    button = find(session, f"//button[normalize-space(.)='{label}' and not(@disabled)]")
+    session.command("POST", f"/element/{button}/click", {})
+
+
+def heading(session, expected, timeout=60):
+    """The card's heading as WebDriver sees it drawn, once it reads `expected`
+    (a card fades in, and WebDriver reads no text while it is invisible);
+    whatever it reads at the deadline otherwise."""
+    deadline = time.time() + timeout
+    while True:
+        text = session.command("GET", f"/element/{find(session, '//h1')}/text")
+        if text == expected or time.time() > deadline:
+            return text
+        time.sleep(0.1)
+
+
+class TheWizard(WindowTest):
+    def test_a_person_walks_from_welcome_to_the_completion_screen_and_opens_the_launcher(self):
+        release = NginxRelease(self.home)
+        self.addCleanup(release.stop)
+        installer = self.open_installer()
+        session = installer.session
+        folder = self.home.path("Jogos", "Quellmar")
+
+        self.assertEqual(heading(session, "Bem-vindo à Quellmar."), "Bem-vindo à Quellmar.")
+        # A fresh machine and a reachable server: nothing to warn about.
+        self.assertEqual(session.execute("return document.querySelectorAll('.notice').length"), 0)
+        press(session, "Avançar")
+
+        field = find(session, "//input[@aria-label='Pasta de instalação']")
+        session.wait_for("return document.querySelector('.path-row input').value !== '';")
+        self.assertEqual(
+            session.command("GET", f"/element/{field}/property/value"),
+            os.path.join(self.home.local_app_data, "Quellmar"),
+        )
+        session.command("POST", f"/element/{field}/clear", {})
+        session.command("POST", f"/element/{field}/value", {"text": folder})
+        press(session, "Avançar")
+
+        self.assertEqual(heading(session, "Atalhos."), "Atalhos.")
+        start_menu = find(session, "//label[contains(., 'Menu Iniciar')]//input")
+        session.command("POST", f"/element/{start_menu}/click", {})
+        press(session, "Avançar")
+        self.assertEqual(heading(session, "Atualizações."), "Atualizações.")
+        press(session, "Avançar")
+
+        self.assertEqual(heading(session, "Tudo pronto."), "Tudo pronto.")
+        summary = session.execute(
+            "return [...document.querySelectorAll('.summary > div')]"
+            "  .map((row) => [...row.children].map((cell) => cell.innerText));"
+        )
+        self.assertEqual(
+            summary,
+            [["Versão", DEMO_VERSION], ["Pasta", folder], ["Atalhos", "Área de trabalho"]],
+        )
+        # The installation may outrun any polling: note every heading the page shows.
+        session.execute(
+            "window.__headings = [];"
+            "new MutationObserver(() => {"
+            "  const h = document.querySelector('h1');"
+            "  const text = h ? h.textContent : null;"
+            "  if (text && window.__headings.at(-1) !== text) window.__headings.push(text);"
+            "}).observe(document.body, {childList: true, subtree: true, characterData: true});"
+        )
+        press(session, "Instalar")
+
+        # The progress screen comes first, then the completion screen in its card.
+        done = f"Launcher {DEMO_VERSION} instalado."
+        self.assertEqual(heading(session, done, 120), done)
+        self.assertEqual(session.execute("return window.__headings;"),
+                         ["Preparando o seu launcher.", done])
+        self.assertTrue(os.path.isfile(os.path.join(folder, "quellmar-launcher.exe")))
+
+        try:
+            press(session, "Abrir o launcher")
+        except WebDriverError:
+            pass  # the window went away before WebDriver could answer the click
+        self.assertEqual(installer.exit_status(), 0)
+        launcher = find_window(installer.display, "Quellmar (demonstração)")
+        pid = int(x_tool(installer.display, "xdotool", "getwindowpid", launcher))
+        self.addCleanup(os.kill, pid, signal.SIGTERM)
+
+
+def png_size(path):
+    with open(path, "rb") as file:
+        head = file.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    return struct.unpack(">II", head[16:24])
+
+
+class TheScreenshots(unittest.TestCase):
+    """Saves a picture of every view of the real window into the folder named
+    by QUELLMAR_WINDOW_SCREENSHOTS, for people to set beside the page's
+    reference pictures (ui/e2e/visual-references). Without the variable the
+    pictures go to a temporary folder that is removed afterwards."""
+
+    def test_every_view_of_the_real_window_is_saved_as_a_full_window_picture(self):
+        out = os.environ.get("QUELLMAR_WINDOW_SCREENSHOTS")
+        if not out:
+            scratch = tempfile.TemporaryDirectory(prefix="quellmar-screenshots-")
+            self.addCleanup(scratch.cleanup)
+            out = scratch.name
+        saved = capture_views(out)
+        names = [os.path.basename(path) for path in saved]
+        self.assertEqual(
+            sorted(names),
+            sorted(f"{view}.png" for view in (
+                "welcome", "folder", "shortcuts", "updates", "ready-with-error",
+                "progress-determinate", "progress-indeterminate", "completion")),
+        )
+        for path in saved:
+            with self.subTest(picture=os.path.basename(path)):
+                self.assertEqual(png_size(path), (1120, 640))
+
+
+class TheStart(unittest.TestCase):
+    def test_without_a_display_the_program_ends_with_101_and_says_why(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        result = subprocess.run([INSTALLER], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 101)
+        self.assertTrue(result.stderr.startswith("falha ao iniciar o instalador"), result.stderr)
+        self.assertEqual(result.stdout, "")
+
+
+if __name__ == "__main__":
+    unittest.main()
