@@ -211,6 +211,24 @@ class TheBridge(WindowTest):
             with self.subTest(command=command):
                 self.assertEqual(installer.invoke(command, args), expected)
 
+    def test_calls_whose_arguments_are_not_an_object_are_refused_at_once(self):
+        installer = self.open_installer()
+        cases = [
+            ("get_context", 5, "number"),
+            ("launch", "x", "string"),
+            ("install", [{"dir": "x"}], "array"),
+            ("window.minimize", True, "boolean"),
+        ]
+        for command, args, kind in cases:
+            with self.subTest(command=command):
+                self.assertEqual(
+                    installer.invoke(command, args, timeout=20),
+                    ("error", f"invalid args for command `{command}`: invalid type: {kind}, "
+                              "expected an object"),
+                )
+        # The window is still there and answers the next call.
+        self.assertEqual(installer.invoke("app.name"), ("ok", '"Instalador Quellmar"'))
+
     def test_the_folder_dialog_opens_at_the_default_path_and_answers_a_folder_or_null(self):
         installer = self.open_installer()
         display = installer.display
