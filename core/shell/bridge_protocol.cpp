@@ -17,7 +17,7 @@ std::string receive_call(const nlohmann::ordered_json& message) {
 
 }  // namespace
 
-std::expected<BridgeCall, std::string> parse_call(std::string_view message) {
+std::expected<DecodedCall, std::string> parse_call(std::string_view message) {
   auto value = nlohmann::json::parse(message, nullptr, false);
   if (value.is_discarded() || !value.is_object()) {
     return std::unexpected("bridge message is not a JSON object");
@@ -26,14 +26,19 @@ std::expected<BridgeCall, std::string> parse_call(std::string_view message) {
   if (id == value.end() || !id->is_number_unsigned()) {
     return std::unexpected("bridge message has no call id");
   }
+  const auto call_id = id->get<std::uint64_t>();
   const auto command = value.find("cmd");
   if (command == value.end() || !command->is_string()) {
-    return std::unexpected("bridge message has no command name");
+    return RefusedCall{call_id, "invalid bridge call: no command name"};
   }
-  BridgeCall call{id->get<std::uint64_t>(), command->get<std::string>(), nlohmann::json::object()};
+  BridgeCall call{call_id, command->get<std::string>(), nlohmann::json::object()};
   const auto args = value.find("args");
   if (args != value.end() && !args->is_null()) {
-    if (!args->is_object()) return std::unexpected("bridge message arguments are not an object");
+    if (!args->is_object()) {
+      return RefusedCall{call_id, "invalid args for command `" + call.command +
+                                      "`: invalid type: " + args->type_name() +
+                                      ", expected an object"};
+    }
     call.args = std::move(*args);
   }
   return call;

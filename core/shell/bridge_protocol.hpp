@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace quellmar::shell {
 
@@ -20,10 +21,21 @@ struct BridgeCall {
   nlohmann::json args;  // always an object
 };
 
+// A call that names its id but cannot run as sent (no command name, or
+// arguments that are not an object). It is answered at once with `reason`,
+// so the page's promise never stays pending.
+struct RefusedCall {
+  std::uint64_t id = 0;
+  std::string reason;
+};
+
+using DecodedCall = std::variant<BridgeCall, RefusedCall>;
+
 // Decodes one posted message: {"id": n, "cmd": "...", "args": {...}}. A
-// missing or null `args` is an empty object. Fails with a description for
-// anything else; such a message cannot be answered and is dropped.
-std::expected<BridgeCall, std::string> parse_call(std::string_view message);
+// missing or null `args` is an empty object. A message with a usable id
+// always decodes, to the call or to its refusal. Fails with a description
+// only when there is no id to answer; such a message is dropped.
+std::expected<DecodedCall, std::string> parse_call(std::string_view message);
 
 // The script that settles call `id` in the page: resolves with the JSON value
 // or rejects with the failure string.

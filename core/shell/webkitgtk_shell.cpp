@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "shell/asset_server.hpp"
 #include "shell/bridge_protocol.hpp"
@@ -172,9 +173,14 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
-  auto call = parse_call(text);
+  auto decoded = parse_call(text);
   g_free(text);
-  if (!call) return;  // no id to answer; the page's own bridge never sends this
+  if (!decoded) return;  // no id to answer; the page's own bridge never sends this
+  if (const auto* refused = std::get_if<RefusedCall>(&*decoded)) {
+    sinks_for(state, refused->id).answer(std::unexpected(refused->reason));
+    return;
+  }
+  const auto* call = &std::get<BridgeCall>(*decoded);
 
   auto replies = replies_for(state, call->id);
   const char* uri = state.view != nullptr ? webkit_web_view_get_uri(state.view) : nullptr;

@@ -30,7 +30,7 @@ TEST(AppConfig, TheBuiltContextDescribesTheInstallerWindow) {
               window.focused);
   EXPECT_EQ(shell::policy_header(context->policy),
             "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-            "font-src 'self' data:; connect-src quellmar://localhost");
+            "font-src 'self' data:; connect-src 'none'");
 }
 
 TEST(AppConfig, ThePageMayUseExactlyTheGrantedWindowOperations) {

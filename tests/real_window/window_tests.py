@@ -160,31 +160,104 @@ class ThePolicy(WindowTest):
         self.assertEqual(installer.session.command("GET", "/url"), "quellmar://localhost/index.html")
         self.assertEqual(remote.requests, [])
 
+    def test_the_page_cannot_connect_even_to_its_own_origin_while_the_bridge_answers(self):
+        installer = self.open_installer()
+        outcome = installer.session.execute_async(
+            """
+            const done = arguments[0];
+            const blocked = [];
+            document.addEventListener(
+                'securitypolicyviolation', (e) => blocked.push([e.effectiveDirective, e.blockedURI]));
+            const request = (url) => new Promise((resolve) => {
+              const xhr = new XMLHttpRequest();
+              xhr.onload = () => resolve('loaded');
+              xhr.onerror = () => resolve('blocked');
+              try { xhr.open('GET', url); xhr.send(); } catch (e) { resolve('blocked'); }
+            });
+            (async () => {
+              const tried = {
+                fetch: await fetch('quellmar://localhost/index.html').then(
+                    () => 'loaded', () => 'blocked'),
+                relativeFetch: await fetch('/index.html').then(() => 'loaded', () => 'blocked'),
+                request: await request('/index.html'),
+              };
+              // The bridge travels over the script message channel, which no
+              // policy directive governs.
+              const bridge = await window.__QUELLMAR__.invoke('app.name');
+              done({tried, bridge, blocked});
+            })().catch((e) => done(String(e)));
+            """,
+            timeout=30,
+        )
+        self.assertIsInstance(outcome, dict, outcome)
+        self.assertEqual(outcome["tried"],
+                         {"fetch": "blocked", "relativeFetch": "blocked", "request": "blocked"})
+        self.assertEqual(outcome["bridge"], "Instalador Quellmar")
+        self.assertEqual({tuple(b) for b in outcome["blocked"]},
+                         {("connect-src", "quellmar://localhost/index.html")})
+
 
 class ThePageFiles(WindowTest):
     def test_files_come_with_their_content_type_and_the_page_with_its_policy(self):
         installer = self.open_installer()
+        # The page may not fetch, not even from its own origin, so the files are
+        # looked at the way the page uses them: each is opened in a frame, which
+        # shows its content type and character set, and a page frame's policy is
+        # the one its blocked fetch reports.
         answers = installer.session.execute_async(
             """
             const done = arguments[0];
-            const paths = ['/index.html', '/', '/no-such-file.js',
-                           ...[...document.querySelectorAll('script[src], link[href]')]
-                              .map((e) => new URL(e.src || e.href).pathname)];
-            Promise.all(paths.map((path) => fetch(path).then((r) => [path, r.status,
-                r.headers.get('content-type'), r.headers.get('content-security-policy')])))
-              .then(done, (e) => done(String(e)));
+            const policyOf = (frame) => new Promise((resolve) => {
+              frame.document.addEventListener(
+                'securitypolicyviolation', (e) => resolve(e.originalPolicy), {once: true});
+              frame.fetch('/index.html').catch(() => {});
+            });
+            const open = (path) => new Promise((resolve) => {
+              const frame = document.createElement('iframe');
+              frame.onload = async () => {
+                const d = frame.contentDocument;
+                const policy = d.contentType === 'text/html'
+                    ? await policyOf(frame.contentWindow) : null;
+                resolve([path, d.contentType, d.characterSet, d.documentElement.textContent.length,
+                         policy]);
+                frame.remove();
+              };
+              frame.src = path;
+              document.body.appendChild(frame);
+            });
+            // A preload finishes with an error for any status but success.
+            const preload = (path) => new Promise((resolve) => {
+              const link = document.createElement('link');
+              Object.assign(link, {rel: 'preload', as: 'script', href: path});
+              link.onload = () => resolve([path, 'loaded']);
+              link.onerror = () => resolve([path, 'error']);
+              document.head.appendChild(link);
+            });
+            (async () => {
+              const files = [...document.querySelectorAll('script[src], link[href]')]
+                  .map((e) => new URL(e.src || e.href).pathname);
+              const opened = [];
+              for (const path of ['/index.html', '/', ...files]) opened.push(await open(path));
+              const script = files.find((path) => path.endsWith('.js'));
+              const preloads = [await preload(script), await preload('/no-such-file.js')];
+              done({page: [document.contentType, document.characterSet, await policyOf(window)],
+                    opened, preloads});
+            })().catch((e) => done(String(e)));
             """
         )
         policy = ("default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-                  "font-src 'self' data:; connect-src quellmar://localhost")
-        by_path = {path: (status, kind, csp) for path, status, kind, csp in answers}
-        self.assertEqual(by_path["/index.html"], (200, "text/html; charset=utf-8", policy))
-        self.assertEqual(by_path["/"], (200, "text/html; charset=utf-8", policy))
-        self.assertEqual(by_path["/no-such-file.js"][0], 404)
-        kinds = {kind for path, (status, kind, _) in by_path.items() if path.startswith("/assets/")}
-        self.assertTrue(kinds)
-        self.assertTrue(kinds <= {"text/javascript; charset=utf-8", "text/css; charset=utf-8"},
-                        kinds)
+                  "font-src 'self' data:; connect-src 'none'")
+        self.assertEqual(answers["page"], ["text/html", "UTF-8", policy])
+        by_path = {path: (kind, charset, length, csp)
+                   for path, kind, charset, length, csp in answers["opened"]}
+        for path in ("/index.html", "/"):
+            kind, charset, length, csp = by_path[path]
+            self.assertEqual((kind, charset, csp), ("text/html", "UTF-8", policy), path)
+        kinds = {kind for path, (kind, _, length, _) in by_path.items()
+                 if path.startswith("/assets/") and length > 0}
+        self.assertEqual(kinds, {"text/javascript", "text/css"})
+        # The page's script is there; a path outside the asset set is not.
+        self.assertEqual([outcome for _, outcome in answers["preloads"]], ["loaded", "error"])
         # Every style sheet the page links was accepted and applied.
         self.assertTrue(installer.session.execute(
             "return [...document.styleSheets].every((s) => s.cssRules.length > 0);"))
@@ -211,6 +284,24 @@ class TheBridge(WindowTest):
         for command, args, expected in cases:
             with self.subTest(command=command):
                 self.assertEqual(installer.invoke(command, args), expected)
+
+    def test_calls_whose_arguments_are_not_an_object_are_refused_at_once(self):
+        installer = self.open_installer()
+        cases = [
+            ("get_context", 5, "number"),
+            ("launch", "x", "string"),
+            ("install", [{"dir": "x"}], "array"),
+            ("window.minimize", True, "boolean"),
+        ]
+        for command, args, kind in cases:
+            with self.subTest(command=command):
+                self.assertEqual(
+                    installer.invoke(command, args, timeout=20),
+                    ("error", f"invalid args for command `{command}`: invalid type: {kind}, "
+                              "expected an object"),
+                )
+        # The window is still there and answers the next call.
+        self.assertEqual(installer.invoke("app.name"), ("ok", '"Instalador Quellmar"'))
 
     def test_the_folder_dialog_opens_at_the_default_path_and_answers_a_folder_or_null(self):
         installer = self.open_installer()

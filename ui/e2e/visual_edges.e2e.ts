@@ -136,6 +136,88 @@ describe('layout under pressure', () => {
   });
 });
 
+describe('folder texts', () => {
+  // The first line of the summary's folder text: how many characters it holds, and how many of
+  // the monospace stack's characters fit across its width.
+  const firstLine = (page: Page) =>
+    page.locator('dd.path').evaluate((el) => {
+      const text = el.firstChild as Text;
+      const range = document.createRange();
+      const rectOf = (i: number) => {
+        range.setStart(text, i);
+        range.setEnd(text, i + 1);
+        return range.getBoundingClientRect();
+      };
+      const top = rectOf(0).top;
+      let held = 0;
+      while (held < text.length && rectOf(held).top === top) held++;
+      const advance = (rectOf(9).right - rectOf(0).left) / 10;
+      return { held, fit: Math.floor(el.clientWidth / advance + 0.01) };
+    });
+
+  const showFolder = async (folder: string) => {
+    const page = await open(CONTEXT);
+    await advance(page, 1);
+    await page.getByLabel('Pasta de instalação').fill(folder);
+    await advance(page, 3);
+    return page;
+  };
+
+  // The line may end right after any character, punctuation included: a character that usually
+  // keeps to its neighbour (a backslash before a letter, an opening bracket) still ends a full
+  // line. The folder is shaped so that this character is exactly the last one that fits.
+  it.each(['\\', '(', 'A'])(
+    'fills the first line of a long folder even when "%s" is the last character that fits',
+    async (last) => {
+      const measure = await showFolder(`C:${'B'.repeat(200)}`);
+      const { fit } = await firstLine(measure);
+      await measure.close();
+      const page = await showFolder(`C:${'A'.repeat(fit - 3)}${last}${'B'.repeat(100)}`);
+      expect(await firstLine(page)).toEqual({ held: fit, fit });
+      await page.close();
+    },
+  );
+});
+
+describe('focus ring', () => {
+  const RING = 'solid 2px rgb(52, 227, 164)';
+  const ringOf = (page: Page, selector: string) =>
+    page.locator(selector).evaluate((el) => {
+      const s = getComputedStyle(el);
+      return s.outlineStyle === 'none'
+        ? 'none'
+        : `${s.outlineStyle} ${s.outlineWidth} ${s.outlineColor}`;
+    });
+
+  it('rings the folder field reached with the keyboard, not one clicked with the mouse', async () => {
+    const page = await open(CONTEXT);
+    await advance(page, 1);
+    const field = page.getByLabel('Pasta de instalação');
+    await field.click();
+    await page.keyboard.type('x');
+    expect(await ringOf(page, '.path-row input')).toBe('none');
+
+    // Away with the keyboard and back: now the ring shows.
+    await page.keyboard.press('Tab');
+    expect(await ringOf(page, '.path-row .btn')).toBe(RING);
+    await page.keyboard.press('Shift+Tab');
+    expect(await field.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await ringOf(page, '.path-row input')).toBe(RING);
+
+    await page.close();
+  });
+
+  it('rings a button only when it is reached with the keyboard', async () => {
+    const page = await open(CONTEXT);
+    await click(page, 'Avançar');
+    expect(await ringOf(page, 'footer .btn-primary')).toBe('none');
+    await page.getByRole('button', { name: 'Voltar', exact: true }).focus();
+    await page.keyboard.press('Tab');
+    expect(await ringOf(page, 'footer .btn-primary')).toBe(RING);
+    await page.close();
+  });
+});
+
 describe('buttons', () => {
   it('lifts an enabled primary button on hover but leaves a disabled one flat', async () => {
     const waiting = await open(null);

@@ -1,78 +1,21 @@
-// The installer page's state and flow: the wizard's five steps, the start of the installation and
-// the switch to the progress and completion views. Everything outside the page goes through the
-// bridge handed in, so the same flow runs in the shell, in the preview and under test.
-import { useEffect, useState } from 'react';
+// The installer page's flow: the wizard's five steps, then the progress and completion views. The
+// choices and the installation run keep their own state (use_choices, use_installation); everything
+// outside the page goes through the bridge handed in, so the same flow runs in the shell, in the
+// preview and under test.
+import { useState } from 'react';
 
 import type { Bridge } from './bridge';
 import { Frame } from './components/frame';
 import { DoneContent, ProgressContent } from './components/outcome_screens';
 import { STEPS, WizardFooter } from './components/wizard_steps';
-import type { InstallContext, InstallProgress, Options } from './records';
-import { failureText, initialFolder, pickedFolder } from './rules';
-
-type View =
-  | { kind: 'wizard' }
-  | { kind: 'installing'; progress: InstallProgress | null }
-  | { kind: 'done'; version: string };
-
-const INITIAL_OPTIONS: Options = {
-  dir: '',
-  desktopShortcut: true,
-  startMenuShortcut: true,
-  checkUpdates: true,
-};
-
-const ignore = () => undefined;
+import { useChoices } from './use_choices';
+import { useInstallation } from './use_installation';
 
 /** The whole page for one bridge; asks it for the context once, when first drawn. */
 export function App({ bridge }: { bridge: Bridge }) {
-  const [context, setContext] = useState<InstallContext | null>(null);
+  const { context, options, patch, browse } = useChoices(bridge);
+  const { view, error, install, launch } = useInstallation(bridge, options);
   const [step, setStep] = useState(0);
-  const [options, setOptions] = useState<Options>(INITIAL_OPTIONS);
-  const [view, setView] = useState<View>({ kind: 'wizard' });
-  const [error, setError] = useState<string | null>(null);
-
-  const patch = (changes: Partial<Options>) => setOptions((old) => ({ ...old, ...changes }));
-
-  useEffect(() => {
-    let drawn = true;
-    // A failed query leaves the context null: no notices, and "Avançar" stays disabled.
-    bridge.getContext().then((answer) => {
-      if (!drawn) return;
-      setContext(answer);
-      setOptions((old) => ({ ...old, dir: initialFolder(answer) }));
-    }, ignore);
-    return () => {
-      drawn = false;
-    };
-  }, [bridge]);
-
-  const browse = () => {
-    bridge.pickFolder(options.dir).then((chosen) => {
-      const dir = pickedFolder(chosen);
-      if (dir !== null) patch({ dir });
-    }, ignore);
-  };
-
-  const install = () => {
-    setError(null);
-    setView({ kind: 'installing', progress: null });
-    bridge
-      .install(options, (progress) =>
-        // A report can only move the progress screen, never reopen it once the run has answered.
-        setView((old) => (old.kind === 'installing' ? { kind: 'installing', progress } : old)),
-      )
-      .then(
-        (version) => setView({ kind: 'done', version }),
-        (failure: unknown) => {
-          setError(failureText(failure));
-          setView({ kind: 'wizard' });
-        },
-      );
-  };
-
-  // Each press starts the launcher once; a failed start leaves the screen as it is.
-  const launch = () => void bridge.launch(options.dir).catch(ignore);
 
   if (view.kind !== 'wizard') {
     return (

@@ -1,4 +1,6 @@
-// Small building blocks the wizard's steps share: the check row and the notice box.
+// Small building blocks the wizard's steps use: the check row, the folder field and the notice box.
+import { useState } from 'react';
+
 import type { Notice } from '../rules';
 
 interface CheckRowProps {
@@ -18,6 +20,36 @@ export function CheckRow({ title, text, checked, onChange }: CheckRowProps) {
         <small>{text}</small>
       </span>
     </label>
+  );
+}
+
+interface FolderFieldProps {
+  value: string;
+  onChange: (value: string) => void;
+}
+
+/**
+ * The folder text field. Chromium (and so WebView2) counts every focused text field as
+ * :focus-visible, even after a mouse click; the field marks a focus that a pointer gave it, so the
+ * style sheet can keep the focus ring for the keyboard. The mark stays while the window itself
+ * loses and regains the focus (the field stays the active element then) and goes when the focus
+ * moves on.
+ */
+export function FolderField({ value, onChange }: FolderFieldProps) {
+  const [pointerFocus, setPointerFocus] = useState(false);
+  return (
+    <input
+      type="text"
+      aria-label="Pasta de instalação"
+      spellCheck={false}
+      value={value}
+      data-pointer-focus={pointerFocus || undefined}
+      onPointerDown={() => setPointerFocus(true)}
+      onBlur={(e) => {
+        if (e.currentTarget !== document.activeElement) setPointerFocus(false);
+      }}
+      onChange={(e) => onChange(e.target.value)}
+    />
   );
 }
 

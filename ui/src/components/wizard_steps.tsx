@@ -2,7 +2,7 @@
 // wizard footer. The steps only show state and report edits; the flow lives in the app.
 import type { InstallContext, Options } from '../records';
 import { shortcutNames, summaryVersion, welcomeNotices } from '../rules';
-import { CheckRow, NoticeBox } from './controls';
+import { CheckRow, FolderField, NoticeBox } from './controls';
 
 const HIGHLIGHTS = [
   ['Jogue sem complicação', 'Mods, shaders e configs instalados e conferidos para você.'],
@@ -50,13 +50,7 @@ function Folder({ options, patch, browse }: StepProps) {
         launcher.
       </p>
       <div className="path-row">
-        <input
-          type="text"
-          aria-label="Pasta de instalação"
-          spellCheck={false}
-          value={options.dir}
-          onChange={(e) => patch({ dir: e.target.value })}
-        />
+        <FolderField value={options.dir} onChange={(dir) => patch({ dir })} />
         <button type="button" className="btn btn-ghost" onClick={browse}>
           Procurar…
         </button>
