@@ -1,28 +1,30 @@
 #!/bin/sh
 # The test command: set-up, configure, build and every test.
-#   1. native build (with WebKit automation allowed, for the window tests)
+#   1. native build (with WebKit automation allowed, for the window tests):
+#      C++ formatting, engine, shell, page and real-window tests
 #   2. the engine's tests again under AddressSanitizer + UBSan
 #   3. the Windows build, cross-compiled, tested under Wine
+# Warnings are errors here; a user's own build does not fail on them.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=$(nproc)
 
-./scripts/setup.sh
+sh ./scripts/setup.sh
 
 echo "== native build and tests"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLMAR_AUTOMATION=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLMAR_AUTOMATION=ON \
+  -DQUELLMAR_WARNINGS_AS_ERRORS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== sanitizer build of the engine tests"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELLMAR_SANITIZE=ON \
-  -DQUELLMAR_BUILD_SHELL=OFF -DQUELLMAR_BUILD_PAGE=OFF
+  -DQUELLMAR_WARNINGS_AS_ERRORS=ON -DQUELLMAR_BUILD_SHELL=OFF -DQUELLMAR_BUILD_PAGE=OFF
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L engine
 
-if [ -x scripts/test-windows.sh ]; then
-  echo "== Windows build under Wine"
-  ./scripts/test-windows.sh
-fi
+# Run through sh: a lost execute bit must not skip the Windows tests.
+echo "== Windows build under Wine"
+sh ./scripts/test-windows.sh
 echo "all tests passed"

@@ -94,8 +94,16 @@ int run_installer(int argc, char** argv) {
   // 4. The application context, on a thread with an 8 MiB stack.
   std::expected<shell::ApplicationContext, std::string> context =
       std::unexpected("the context thread did not run");
-  auto ran = platform::run_on_thread_with_stack(
-      context_stack_bytes, [&context] { context = build_application_context(); });
+  auto ran = platform::run_on_thread_with_stack(context_stack_bytes, [&context] {
+    // Nothing may escape the thread: it would end the process with no word.
+    try {
+      context = build_application_context();
+    } catch (const std::exception& error) {
+      context = std::unexpected(std::string(error.what()));
+    } catch (...) {
+      context = std::unexpected(std::string("unknown fault"));
+    }
+  });
   if (!ran) {
     std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", ran.error().c_str());
     return start_failure_status;

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "commands/messages.hpp"
+#include "commands/records_json.hpp"
 #include "install/context.hpp"
 #include "install/launcher.hpp"
 #include "install/pipeline.hpp"
-#include "commands/messages.hpp"
-#include "commands/records_json.hpp"
 
 namespace quellmar::commands {
 namespace {

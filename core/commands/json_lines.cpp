@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/json_input.hpp"
+
 namespace quellmar::commands {
 namespace {
 
@@ -37,11 +39,12 @@ int serve_json_lines(CommandLayer& layer, std::istream& input, const WriteLine& 
   std::string text;
   while (std::getline(input, text)) {
     if (is_blank(text)) continue;
-    const json request = json::parse(text, nullptr, false);
-    if (request.is_discarded()) {
+    const auto parsed = platform::parse_outside_json(text);
+    if (!parsed) {
       write_line(error_line(nullptr, "malformed request: the line is not one JSON value"));
       continue;
     }
+    const json& request = *parsed;
     if (!request.is_object()) {
       write_line(error_line(nullptr, "malformed request: the line is not a JSON object"));
       continue;

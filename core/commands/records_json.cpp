@@ -98,8 +98,9 @@ ordered_json to_json(const install::InstallProgress& progress) {
   return object;
 }
 
-std::expected<install::Options, std::string> decode_options(const json& args, std::string_view command,
-                                                   std::string_view key) {
+std::expected<install::Options, std::string> decode_options(const json& args,
+                                                            std::string_view command,
+                                                            std::string_view key) {
   auto value = argument(args, command, key);
   if (!value) return std::unexpected(value.error());
   const json& object = **value;

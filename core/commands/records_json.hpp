@@ -24,7 +24,8 @@ nlohmann::ordered_json to_json(const install::InstallProgress& progress);
 // the command and the key, e.g. "invalid args `options` for command
 // `install`: missing field `checkUpdates`".
 std::expected<install::Options, std::string> decode_options(const nlohmann::json& args,
-                                                   std::string_view command, std::string_view key);
+                                                            std::string_view command,
+                                                            std::string_view key);
 
 // The member `key` of the call's arguments as a string, with errors worded
 // like decode_options'.

@@ -1,11 +1,11 @@
 // The context query (see context.hpp).
 #include "install/context.hpp"
 
-#include "release/manifest.hpp"
 #include "build_config.hpp"
 #include "install/registry.hpp"
-#include "release/text.hpp"
 #include "platform/platform.hpp"
+#include "release/manifest.hpp"
+#include "release/text.hpp"
 
 namespace quellmar::install {
 
@@ -25,7 +25,8 @@ InstallContext query_install_context(const release::ReleaseConfig& config) {
     }
   }
   // The message of a failed query is not shown: the page only offers less.
-  if (auto release = release::fetch_latest_release(config)) context.latest_version = release->version;
+  if (auto release = release::fetch_latest_release(config))
+    context.latest_version = release->version;
   return context;
 }
 

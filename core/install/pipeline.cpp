@@ -1,16 +1,16 @@
 // The installation pipeline (see pipeline.hpp).
 #include "install/pipeline.hpp"
 
-#include "release/download.hpp"
-#include "release/manifest.hpp"
 #include "build_config.hpp"
 #include "install/messages.hpp"
 #include "install/settings.hpp"
 #include "install/setup_run.hpp"
 #include "install/shortcut.hpp"
+#include "platform/platform.hpp"
+#include "release/download.hpp"
+#include "release/manifest.hpp"
 #include "release/signature.hpp"
 #include "release/text.hpp"
-#include "platform/platform.hpp"
 
 namespace quellmar::install {
 namespace {
@@ -46,7 +46,8 @@ std::expected<std::string, std::string> run_installation(const release::ReleaseC
 
   report_phase(report, InstallProgress::Phase::verifying);
   // The verifier deletes the file itself on every failure but a failed read.
-  if (auto verified = release::verify_setup_signature(config.public_key, setup_path, release->signature);
+  if (auto verified =
+          release::verify_setup_signature(config.public_key, setup_path, release->signature);
       !verified) {
     return std::unexpected(verified.error());
   }

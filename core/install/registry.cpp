@@ -2,8 +2,8 @@
 #include "install/registry.hpp"
 
 #include "build_config.hpp"
-#include "release/text.hpp"
 #include "platform/platform.hpp"
+#include "release/text.hpp"
 
 namespace quellmar::install {
 namespace {

@@ -19,8 +19,7 @@ std::expected<void, std::string> create_shortcut(bool start_menu, const std::str
   spec.creation_flags = platform::create_no_window;
   auto result = platform::run_process(spec);
   if (!result) return std::unexpected(result.error());
-  if (result->exit_code != 0)
-    return std::unexpected(std::string(messages::shortcut_failed));
+  if (result->exit_code != 0) return std::unexpected(std::string(messages::shortcut_failed));
   return {};
 }
 

@@ -5,13 +5,12 @@
 
 #include <optional>
 
+#include "platform/platform.hpp"
 #include "release/http_client.hpp"
 #include "release/messages.hpp"
-#include "platform/platform.hpp"
 
 namespace quellmar::release {
 namespace {
-
 
 bool forbidden_in_file_name(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -52,7 +51,8 @@ std::expected<void, std::string> download_setup(const ReleaseConfig& config, std
 
   // On failure the file, if any, is closed by its owner; its content stays.
   auto fetched = http_get(config, std::string(url), receiver);
-  if (!fetched) return std::unexpected(messages::describe(fetched.error(), messages::download_failure));
+  if (!fetched)
+    return std::unexpected(messages::describe(fetched.error(), messages::download_failure));
   return file->close();
 }
 

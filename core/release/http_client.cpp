@@ -23,9 +23,11 @@ constexpr long max_redirects = 5;
 
 // curl_global_init is not thread-safe in every libcurl release and must run
 // before the first handle; a once-flag is the only process-wide state here.
-void init_curl_once() {
+CURLcode init_curl_once() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result;
 }
 
 struct EasyDeleter {
@@ -121,25 +123,11 @@ extern "C" std::size_t on_body(char* data, std::size_t size, std::size_t count, 
   return transfer->body(std::string_view(data, size * count)) ? size * count : 0;
 }
 
-}  // namespace
-
-std::expected<void, HttpFailure> http_get(const ReleaseConfig& config, const std::string& url,
-                                          const BodyReceiver& receiver) {
-  init_curl_once();
-  EasyHandle handle(curl_easy_init());
-  if (!handle) {
-    return std::unexpected(
-        HttpFailure{HttpFailure::Stage::request, curl_easy_strerror(CURLE_FAILED_INIT)});
-  }
-  CURL* curl = handle.get();
-  const std::string user_agent = "quellmar-installer/" + std::string(build::version);
-  Transfer transfer;
-  transfer.handle = curl;
-  transfer.receiver = &receiver;
-  char error_text[CURL_ERROR_SIZE] = {};
-
-  // Every option is checked: a libcurl too old for one of them must fail
-  // the request rather than quietly allow plain HTTP or another trust store.
+// Sets every option of one transfer. Each is checked: a libcurl too old for
+// one of them must fail the request rather than quietly allow plain HTTP or
+// another trust store.
+CURLcode configure(CURL* curl, const std::string& url, const std::string& ca_pem,
+                   const std::string& user_agent, Transfer& transfer, char* error_text) {
   CURLcode setup = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
     if (setup == CURLE_OK) setup = curl_easy_setopt(curl, option, value);
@@ -162,26 +150,24 @@ std::expected<void, HttpFailure> http_get(const ReleaseConfig& config, const std
   set(CURLOPT_HEADERDATA, &transfer);
   set(CURLOPT_WRITEFUNCTION, on_body);
   set(CURLOPT_WRITEDATA, &transfer);
-  curl_blob blob{const_cast<char*>(config.ca_pem.data()), config.ca_pem.size(), CURL_BLOB_COPY};
-  if (!config.ca_pem.empty()) {
-    // The given CA alone: no bundle file or folder besides it. TLS back ends
-    // without CA folders refuse the CAPATH option, so clearing is unchecked.
+  if (!ca_pem.empty()) {
+    // The given CA alone: no bundle file or folder besides it. The blob is
+    // copied by libcurl. TLS back ends without CA folders refuse the CAPATH
+    // option, so clearing is unchecked.
+    curl_blob blob{const_cast<char*>(ca_pem.data()), ca_pem.size(), CURL_BLOB_COPY};
     set(CURLOPT_CAINFO_BLOB, &blob);
     (void)curl_easy_setopt(curl, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     (void)curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
-  if (setup != CURLE_OK) {
-    return std::unexpected(HttpFailure{HttpFailure::Stage::request, curl_easy_strerror(setup)});
-  }
+  return setup;
+}
 
-  const CURLcode result = curl_easy_perform(curl);
+// Sorts the end of a performed transfer into success or a failure stage.
+std::expected<void, HttpFailure> outcome(CURLcode result, Transfer& transfer,
+                                         const char* error_text) {
   if (result == CURLE_OK) {
     // An empty body calls no write callback; the head still counts.
-    if (!transfer.begun && !transfer.begin()) {
-      return std::unexpected(
-          HttpFailure{HttpFailure::Stage::receiver, std::move(*transfer.receiver_error)});
-    }
-    return {};
+    if (transfer.begun || transfer.begin()) return {};
   }
   if (transfer.receiver_error) {
     return std::unexpected(
@@ -190,6 +176,31 @@ std::expected<void, HttpFailure> http_get(const ReleaseConfig& config, const std
   std::string description = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
   const auto stage = transfer.begun ? HttpFailure::Stage::body : HttpFailure::Stage::request;
   return std::unexpected(HttpFailure{stage, std::move(description)});
+}
+
+}  // namespace
+
+std::expected<void, HttpFailure> http_get(const ReleaseConfig& config, const std::string& url,
+                                          const BodyReceiver& receiver) {
+  if (const CURLcode init = init_curl_once(); init != CURLE_OK) {
+    return std::unexpected(HttpFailure{HttpFailure::Stage::request, curl_easy_strerror(init)});
+  }
+  EasyHandle handle(curl_easy_init());
+  if (!handle) {
+    return std::unexpected(
+        HttpFailure{HttpFailure::Stage::request, curl_easy_strerror(CURLE_FAILED_INIT)});
+  }
+  Transfer transfer;
+  transfer.handle = handle.get();
+  transfer.receiver = &receiver;
+  char error_text[CURL_ERROR_SIZE] = {};
+  const std::string user_agent = "quellmar-installer/" + std::string(build::version);
+  if (const CURLcode setup =
+          configure(handle.get(), url, config.ca_pem, user_agent, transfer, error_text);
+      setup != CURLE_OK) {
+    return std::unexpected(HttpFailure{HttpFailure::Stage::request, curl_easy_strerror(setup)});
+  }
+  return outcome(curl_easy_perform(handle.get()), transfer, error_text);
 }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view raw) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_input.hpp"
 #include "release/http_client.hpp"
 #include "release/messages.hpp"
 #include "release/text.hpp"
@@ -38,7 +39,8 @@ std::expected<std::string, std::string> fetch_body(const ReleaseConfig& config,
         return {};
       }};
   auto fetched = http_get(config, url, receiver);
-  if (!fetched) return std::unexpected(messages::describe(fetched.error(), messages::manifest_failure));
+  if (!fetched)
+    return std::unexpected(messages::describe(fetched.error(), messages::manifest_failure));
   return body;
 }
 
@@ -49,12 +51,9 @@ std::expected<LatestRelease, std::string> fetch_latest_release(const ReleaseConf
   if (!body) return std::unexpected(body.error());
   if (auto valid = check_utf8(*body); !valid) return std::unexpected(valid.error());
 
-  nlohmann::json manifest;
-  try {
-    manifest = nlohmann::json::parse(*body);
-  } catch (const nlohmann::json::exception& error) {
-    return std::unexpected(std::string(error.what()));
-  }
+  auto parsed = platform::parse_outside_json(*body);
+  if (!parsed) return std::unexpected(parsed.error());
+  const nlohmann::json& manifest = *parsed;
 
   const nlohmann::json* windows = member(member(&manifest, "platforms"), "windows-x86_64");
   const std::string* version = string_member(&manifest, "version");

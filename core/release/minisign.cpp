@@ -2,7 +2,6 @@
 // be there, every Base64 line must decode to exactly the expected size, and
 // only the two Ed25519 algorithm tags are known. Verification uses libsodium
 // (Ed25519 detached signatures, BLAKE2b-512 via crypto_generichash).
-#include "release/messages.hpp"
 #include "release/minisign.hpp"
 
 #include <sodium.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "release/base64.hpp"
+#include "release/messages.hpp"
 
 namespace quellmar::release {
 namespace {
@@ -154,8 +154,7 @@ bool minisign_verify(const MinisignPublicKey& key, const MinisignSignature& sign
     prehash.update(message);
     return minisign_verify_digest(key, signature, prehash.finish());
   }
-  return verify_signed_bytes(key, signature,
-                             reinterpret_cast<const unsigned char*>(message.data()),
+  return verify_signed_bytes(key, signature, reinterpret_cast<const unsigned char*>(message.data()),
                              message.size());
 }
 

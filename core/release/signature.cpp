@@ -7,12 +7,12 @@
 // signature is checked as the file streams through BLAKE2b: a setup program
 // of hundreds of megabytes is then never held in memory. A legacy signature
 // covers the bytes themselves, and Ed25519 needs them all at once.
-#include "release/messages.hpp"
 #include "release/signature.hpp"
 
-#include "release/base64.hpp"
-#include "release/minisign.hpp"
 #include "platform/platform.hpp"
+#include "release/base64.hpp"
+#include "release/messages.hpp"
+#include "release/minisign.hpp"
 
 namespace quellmar::release {
 namespace {

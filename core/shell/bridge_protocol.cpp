@@ -3,6 +3,8 @@
 // answers.
 #include "shell/bridge_protocol.hpp"
 
+#include "platform/json_input.hpp"
+
 namespace quellmar::shell {
 
 namespace {
@@ -18,10 +20,11 @@ std::string receive_call(const nlohmann::ordered_json& message) {
 }  // namespace
 
 std::expected<DecodedCall, std::string> parse_call(std::string_view message) {
-  auto value = nlohmann::json::parse(message, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) {
+  auto parsed = platform::parse_outside_json(message);
+  if (!parsed || !parsed->is_object()) {
     return std::unexpected("bridge message is not a JSON object");
   }
+  nlohmann::json& value = *parsed;
   const auto id = value.find("id");
   if (id == value.end() || !id->is_number_unsigned()) {
     return std::unexpected("bridge message has no call id");

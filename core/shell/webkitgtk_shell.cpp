@@ -136,24 +136,34 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 
 // --- page calls ------------------------------------------------------------
 
+// Each reply is moved onto the main loop, where the state is looked up again:
+// after the loop has ended there is nothing left to run it on.
+void post_to_state(const std::weak_ptr<GtkShellState>& weak,
+                   std::function<void(GtkShellState&)> work) {
+  post_to_main([weak, work = std::move(work)] {
+    if (const auto state = weak.lock()) work(*state);
+  });
+}
+
 Replies replies_for(GtkShellState& state, std::uint64_t id) {
-  GtkShellState* shared = &state;
+  const std::weak_ptr<GtkShellState> shared = state.self;
   return Replies{
       .answer =
           [shared, id](std::expected<nlohmann::ordered_json, std::string> outcome) {
-            auto script = answer_script(id, outcome);
-            post_to_main(
-                [shared, script = std::move(script)] { run_page_script(*shared, script); });
+            post_to_state(shared, [script = answer_script(id, outcome)](GtkShellState& target) {
+              run_page_script(target, script);
+            });
           },
       .emit =
           [shared](std::string_view event, const nlohmann::ordered_json& payload) {
-            auto script = event_script(event, payload);
-            post_to_main(
-                [shared, script = std::move(script)] { run_page_script(*shared, script); });
+            post_to_state(shared, [script = event_script(event, payload)](GtkShellState& target) {
+              run_page_script(target, script);
+            });
           },
       .exit =
           [shared](int status) {
-            post_to_main([shared, status] { end_application(*shared, status); });
+            post_to_state(shared,
+                          [status](GtkShellState& target) { end_application(target, status); });
           },
   };
 }
@@ -177,7 +187,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   g_free(text);
   if (!decoded) return;  // no id to answer; the page's own bridge never sends this
   if (const auto* refused = std::get_if<RefusedCall>(&*decoded)) {
-    sinks_for(state, refused->id).answer(std::unexpected(refused->reason));
+    replies_for(state, refused->id).answer(std::unexpected(refused->reason));
     return;
   }
   const auto* call = &std::get<BridgeCall>(*decoded);
@@ -323,7 +333,9 @@ std::expected<int, std::string> run_application(ShellSettings settings,
                            (g_getenv("DISPLAY") != nullptr ? g_getenv("DISPLAY") : "") + "\")");
   }
 
-  GtkShellState state;
+  const auto owner = std::make_shared<GtkShellState>();
+  GtkShellState& state = *owner;
+  state.self = owner;
   state.settings = std::move(settings);
   state.context = &context;
   state.policy_header = policy_header(context.policy);

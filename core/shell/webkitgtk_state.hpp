@@ -11,6 +11,7 @@
 #include <expected>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <memory>
 #include <string>
 
 #include "shell/bridge_protocol.hpp"
@@ -21,6 +22,9 @@ namespace quellmar::shell {
 using Reply = std::function<void(std::expected<nlohmann::ordered_json, std::string>)>;
 
 struct GtkShellState {
+  // Replies handed to workers reach the state through this, never through a
+  // plain pointer: a worker may outlive the event loop and the state with it.
+  std::weak_ptr<GtkShellState> self;
   ShellSettings settings;
   const ApplicationContext* context = nullptr;
   std::string policy_header;

@@ -97,8 +97,8 @@ int download_child(const std::string& url, const std::string& ca_file, const std
   const quellmar::release::ReleaseConfig config{"", "", quellmar::test::read_whole_file(ca_file)};
   const long before = vm_hwm_kib();
   const auto start = Clock::now();
-  const auto result =
-      quellmar::release::download_setup(config, url, out, [](const quellmar::release::DownloadProgress&) {});
+  const auto result = quellmar::release::download_setup(
+      config, url, out, [](const quellmar::release::DownloadProgress&) {});
   const double seconds = seconds_since(start);
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());

@@ -11,8 +11,8 @@
 #include "command_recorder.hpp"
 #include "platform/platform.hpp"
 #include "support/minisign_tool.hpp"
-#include "support/test_release_server.hpp"
 #include "support/test_environment.hpp"
+#include "support/test_release_server.hpp"
 
 namespace quellmar::commands {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "platform/platform.hpp"
 #include "support/minisign_tool.hpp"
-#include "support/test_release_server.hpp"
 #include "support/test_environment.hpp"
+#include "support/test_release_server.hpp"
 
 namespace quellmar::commands {
 namespace {
@@ -43,6 +43,23 @@ Served serve(const release::ReleaseConfig& config, const std::string& input) {
 }
 
 const release::ReleaseConfig unreachable{"https://127.0.0.1:1", "", ""};
+
+TEST(JsonLines, ARequestNestedTooDeeplyIsMalformedAndTheNextOneIsServed) {
+  TestEnvironment environment;
+  const std::size_t levels = 100'000;
+  const std::string deep = std::string(levels, '[') + std::string(levels, ']');
+  const Served served =
+      serve(unreachable, "{\"id\": 1, \"cmd\": \"launch\", \"args\": {\"dir\": " + deep + "}}\n" +
+                             "{\"id\": " + deep + ", \"cmd\": \"launch\"}\n" +
+                             "{\"id\": 2, \"cmd\": \"launch\", \"args\": {}}\n");
+  EXPECT_EQ(served.status, 0);
+  ASSERT_EQ(served.lines.size(), 3u);
+  const json malformed = {{"id", nullptr},
+                          {"err", "malformed request: the line is not one JSON value"}};
+  EXPECT_EQ(served.lines[0], malformed);
+  EXPECT_EQ(served.lines[1], malformed);
+  EXPECT_EQ(served.lines[2]["id"], 2);
+}
 
 TEST(JsonLines, AnswersEveryLineAndWaitsForRunningRequestsAtTheEnd) {
   TestEnvironment environment;

@@ -12,9 +12,11 @@ using nlohmann::json;
 TEST(RecordsJson, WritesTheContextInDeclarationOrderWithNulls) {
   EXPECT_EQ(to_json(install::InstallContext{"C:\\Quellmar", std::nullopt, std::nullopt}).dump(),
             R"({"defaultDir":"C:\\Quellmar","installed":null,"latestVersion":null})");
-  EXPECT_EQ(to_json(install::InstallContext{"d", install::InstalledLauncher{"1.4.0", "C:\\Q"}, "2.0.0"}).dump(),
-            R"({"defaultDir":"d","installed":{"version":"1.4.0","location":"C:\\Q"},)"
-            R"("latestVersion":"2.0.0"})");
+  EXPECT_EQ(
+      to_json(install::InstallContext{"d", install::InstalledLauncher{"1.4.0", "C:\\Q"}, "2.0.0"})
+          .dump(),
+      R"({"defaultDir":"d","installed":{"version":"1.4.0","location":"C:\\Q"},)"
+      R"("latestVersion":"2.0.0"})");
 }
 
 TEST(RecordsJson, WritesProgressWithThePhaseFirstAndCountsOnlyWhileDownloading) {

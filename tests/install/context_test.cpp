@@ -5,8 +5,8 @@
 
 #include "build_config.hpp"
 #include "platform/platform.hpp"
-#include "support/test_release_server.hpp"
 #include "support/test_environment.hpp"
+#include "support/test_release_server.hpp"
 
 namespace quellmar::install {
 namespace {

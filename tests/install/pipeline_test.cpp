@@ -8,8 +8,8 @@
 #include "install/registry.hpp"
 #include "platform/platform.hpp"
 #include "support/minisign_tool.hpp"
-#include "support/test_release_server.hpp"
 #include "support/test_environment.hpp"
+#include "support/test_release_server.hpp"
 
 namespace quellmar::install {
 namespace {

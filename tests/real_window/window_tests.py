@@ -1,6 +1,6 @@
 """Tests of the real installer window under Xvfb, driven by WebKitWebDriver
 (test builds allow automation with --automation). CTest runs each class on
-its own; see tests/window/CMakeLists.txt for the paths it hands over.
+its own; see tests/real_window/CMakeLists.txt for the paths it hands over.
 """
 import json
 import os

@@ -133,6 +133,14 @@ TEST_F(Manifest, BodiesThatAreNotOneJsonValueGiveTheReadersDescriptionAlone) {
   EXPECT_EQ(padded.error(), "versão ausente na resposta do servidor");
 }
 
+TEST_F(Manifest, AManifestNestedTooDeeplyIsRefusedInsteadOfOverflowingTheStack) {
+  const std::size_t levels = 100'000;
+  const auto release =
+      fetch("{\"version\": " + std::string(levels, '[') + std::string(levels, ']') + "}");
+  ASSERT_FALSE(release.has_value());
+  EXPECT_EQ(release.error(), "JSON nested deeper than 64 levels");
+}
+
 TEST_F(Manifest, ABodyThatIsNotUtf8GivesTheCheckersDescriptionAlone) {
   const auto release = fetch("{\"version\": \"\xC3(\"}");
   ASSERT_FALSE(release.has_value());

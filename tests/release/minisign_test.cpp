@@ -1,11 +1,11 @@
 // minisign parsing and verification against files the real minisign program
 // wrote, and against damaged copies of them.
-#include "release/messages.hpp"
 #include "release/minisign.hpp"
 
 #include <gtest/gtest.h>
 
 #include "release/base64.hpp"
+#include "release/messages.hpp"
 #include "support/minisign_tool.hpp"
 
 namespace quellmar::release {

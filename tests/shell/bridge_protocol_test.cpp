@@ -46,6 +46,13 @@ TEST(BridgeProtocol, MessagesWithoutAUsableCallIdCannotBeAnsweredAndAreDropped) 
   }
 }
 
+TEST(BridgeProtocol, AMessageNestedTooDeeplyIsDroppedWithoutOverflowingTheStack) {
+  const std::size_t levels = 100'000;
+  const std::string deep = std::string(levels, '[') + std::string(levels, ']');
+  EXPECT_FALSE(parse_call(R"({"id":1,"cmd":"get_context","args":{"a":)" + deep + "}}"));
+  EXPECT_FALSE(parse_call(R"({"id":)" + deep + R"(,"cmd":"get_context"})"));
+}
+
 TEST(BridgeProtocol, CallsWithAnIdButNoCommandOrNonObjectArgumentsAreRefusedWithAReason) {
   struct Case {
     const char* message;
