@@ -55,8 +55,10 @@ struct ProcessSpec {
   // Inherited when unset.
   std::optional<std::string> working_directory;
   std::uint32_t creation_flags = 0;
-  // Standard input from the null device instead of the inherited one.
-  bool null_stdin = false;
+  // Standard input from the null device instead of ours: a child started for
+  // our work must never read (and so steal) what arrives for us, such as the
+  // requests of a client driving the program through its standard input.
+  bool null_stdin = true;
   // Standard output and error captured; otherwise inherited.
   bool capture_output = false;
 };

@@ -11,17 +11,16 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/win32_error.hpp"
 #include "platform/win32_handle.hpp"
 #include "platform/win32_text.hpp"
 
 namespace quellmar::platform {
 namespace {
 
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+using win32::last_error_text;
 
-std::string last_error_text() {
-  return system_error_text(static_cast<int>(::GetLastError()));
-}
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool is_absent_error(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
