@@ -154,10 +154,12 @@ std::expected<void, std::string> remove_file(const std::string& path) {
 
 std::expected<OutputFile, std::string> OutputFile::create(const std::string& path) {
   // The file is a program that is run later, often in the shared /tmp under
-  // a predictable name. A link planted there is not followed but replaced,
-  // and a file of another user is refused: writing into it would let them
-  // swap the program after its signature was checked.
-  constexpr int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  // a predictable name. A link planted there is not followed but replaced;
+  // anything else that is not a regular file of ours is refused: writing
+  // into another user's file would let them swap the program after its
+  // signature was checked, and a FIFO would hold the open (without
+  // O_NONBLOCK) until someone reads it.
+  constexpr int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd = ::open(path.c_str(), flags, 0700);
   if (fd < 0 && errno == ELOOP) {
     if (::unlink(path.c_str()) != 0) return errno_failure();
@@ -167,10 +169,13 @@ std::expected<OutputFile, std::string> OutputFile::create(const std::string& pat
   OutputFile file(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) return errno_failure();
-  if (S_ISREG(info.st_mode)) {
-    if (info.st_uid != ::geteuid()) return std::unexpected(system_error_text(EACCES));
-    // Owner-only and executable, also for a leftover of an earlier run.
-    if (::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0700) != 0) return errno_failure();
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    return std::unexpected(system_error_text(EACCES));
+  }
+  // Owner-only and executable, also for a leftover of an earlier run; and
+  // blocking again, as writes to a file are meant to be.
+  if (::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0700) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+    return errno_failure();
   }
   return file;
 }
