@@ -30,7 +30,9 @@ std::expected<std::string, std::string> run_installation(const ReleaseConfig& co
 
   auto release = fetch_latest_release(config);
   if (!release) return std::unexpected(release.error());
-  const std::string setup_path = setup_file_path(release->version);
+  const auto named = setup_file_path(release->version);
+  if (!named) return std::unexpected(named.error());
+  const std::string& setup_path = *named;
 
   // A failed download keeps its partial file; the next run truncates it.
   if (auto downloaded = download_setup(config, release->url, setup_path, report); !downloaded) {

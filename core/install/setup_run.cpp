@@ -5,6 +5,11 @@
 #include "platform/platform.hpp"
 
 namespace quellmar {
+namespace {
+
+constexpr std::string_view not_a_full_path = "the setup program is not given by its full path: ";
+
+}  // namespace
 
 std::string setup_command_line(std::string_view setup_path, std::string_view folder) {
   std::string line = "\"";
@@ -16,6 +21,12 @@ std::string setup_command_line(std::string_view setup_path, std::string_view fol
 
 std::expected<void, std::string> run_setup(const std::string& setup_path,
                                            const std::string& folder) {
+  // Only ever the file that was verified: a name without its folder would be
+  // looked for on the search path.
+  if (!platform::is_absolute_path(setup_path)) {
+    return std::unexpected(
+        "não foi possível iniciar a instalação: " + std::string(not_a_full_path) + setup_path);
+  }
   platform::ProcessSpec spec;
   spec.program = setup_path;
   // POSIX passes the vector; Windows uses the raw line. Both give the setup

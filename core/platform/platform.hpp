@@ -23,6 +23,8 @@
 namespace quellmar::platform {
 
 inline constexpr std::string_view program_not_found = "program not found";
+inline constexpr std::string_view temp_directory_not_absolute =
+    "the temporary folder is not an absolute path: ";
 
 // "description (os error N)" for a system error code (errno or GetLastError).
 std::string system_error_text(int code);
@@ -31,8 +33,11 @@ std::string system_error_text(int code);
 std::optional<std::string> environment_variable(std::string_view name);
 
 // The user's temporary folder (POSIX: TMPDIR, else /tmp; Windows:
-// GetTempPath2W where available, else GetTempPathW).
-std::string temp_directory();
+// GetTempPath2W where available, else GetTempPathW), always an absolute
+// path: a file named there is never looked for relative to the current
+// folder. Fails with the system error text when the system cannot tell, or
+// with "the temporary folder is not an absolute path: " + what it named.
+std::expected<std::string, std::string> temp_directory();
 
 // Path rules of the platform the program runs on.
 std::string join_path(std::string_view left, std::string_view right);

@@ -275,5 +275,13 @@ TEST(SetupFilePath, TheVersionBecomesOneFileNameInTheTemporaryFolder) {
   EXPECT_EQ(setup_file_path("1"), "/tmp/quellmar-setup-1.exe");
 }
 
+TEST(SetupFilePath, FailsRatherThanNameAFileInTheCurrentFolder) {
+  ASSERT_EQ(::setenv("TMPDIR", "temp", 1), 0);
+  EXPECT_EQ(setup_file_path("2.1.0"),
+            std::unexpected(std::string("não foi possível encontrar a pasta temporária: the "
+                                        "temporary folder is not an absolute path: temp")));
+  ASSERT_EQ(::unsetenv("TMPDIR"), 0);
+}
+
 }  // namespace
 }  // namespace quellmar

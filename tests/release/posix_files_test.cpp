@@ -32,6 +32,15 @@ TEST(TemporaryFolder, ComesFromTmpdirElseTmp) {
   EXPECT_EQ(environment_variable("TMPDIR"), std::nullopt);
 }
 
+TEST(TemporaryFolder, IsNeverRelativeToTheCurrentFolder) {
+  for (const char* relative : {"tmp", "./tmp", "../tmp"}) {
+    ASSERT_EQ(::setenv("TMPDIR", relative, 1), 0);
+    EXPECT_EQ(temp_directory(), std::unexpected("the temporary folder is not an absolute path: " +
+                                                std::string(relative)));
+  }
+  ASSERT_EQ(::unsetenv("TMPDIR"), 0);
+}
+
 TEST(Files, KindsFollowLinksAndAbsenceIsNoError) {
   const test::TemporaryFolder folder;
   const std::string file = folder.file("file");
