@@ -128,7 +128,9 @@ class OutputFile {
 // original standard output and points the standard output that child
 // processes inherit at standard error instead, so nothing a child prints can
 // land among the program's own lines. The caller owns the stream. Fails with
-// the system error text, changing nothing.
+// the system error text, changing nothing (on Windows, a failure inside the C
+// runtime that no system call caused is its errno text followed by
+// " (C runtime error N)").
 std::expected<std::unique_ptr<std::FILE, int (*)(std::FILE*)>, std::string> take_standard_output();
 
 // Narrows where the process loads DLLs from to the system folder (Windows;
