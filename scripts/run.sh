@@ -28,7 +28,11 @@ version=0.9.5
 
 server=$build/demo-server
 ./scripts/demo-server.sh start demo/site "$server" 8443
-trap './scripts/demo-server.sh stop "$server"' EXIT INT TERM
+# Stopped once, on the way out: Ctrl-C or a TERM ends the script (the
+# installer in the foreground gets the Ctrl-C too) and the exit stops it.
+trap './scripts/demo-server.sh stop "$server"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 PATH=$build/bin/standins:$PATH
 export PATH
