@@ -1,6 +1,7 @@
-"""The scripts of scripts/ under faults, each run with stand-ins for the
-commands it calls: run.sh interrupted, and build-windows-deps.sh when apt
-knows no version of a library."""
+"""The scripts of scripts/ under faults, each run from a scratch copy of the
+project with stand-ins for the commands it calls: the source entries that
+setup.sh derives for apt, run.sh interrupted, and build-windows-deps.sh when
+apt knows no version of a library."""
 import os
 import shutil
 import signal
@@ -11,6 +12,7 @@ import time
 import unittest
 
 SOURCE = os.environ["QUELLMAR_SOURCE"]
+APT_DEB_SRC = os.path.join(SOURCE, "scripts/apt-deb-src.sh")
 
 
 def write(path, text, executable=False):
@@ -24,6 +26,102 @@ def write(path, text, executable=False):
 def read(path):
     with open(path) as file:
         return file.read()
+
+
+class AptSourceEntries(unittest.TestCase):
+    """apt-deb-src.sh: a deb-src entry beside each deb entry, taken from the
+    machine's own apt configuration."""
+
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.etc = scratch.name
+        os.makedirs(os.path.join(self.etc, "sources.list.d"))
+
+    def run_tool(self):
+        result = subprocess.run(["sh", APT_DEB_SRC, self.etc], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.split()
+
+    def part(self, name):
+        return os.path.join(self.etc, "sources.list.d", name)
+
+    def test_each_deb_entry_gets_a_source_entry_with_its_options(self):
+        write(os.path.join(self.etc, "sources.list"),
+              "# deb http://mirror.example.invalid/commented stable main\n"
+              "deb [arch=amd64 signed-by=/k.gpg] http://mirror.example.invalid/debian stable main\n")
+        write(self.part("archive.sources"),
+              "Types: deb\n"
+              "# a comment inside the stanza\n"
+              "URIs: http://mirror.example.invalid/debian\n"
+              "Suites: bookworm bookworm-updates\n"
+              "Components: main\n"
+              "Signed-By: /usr/share/keyrings/archive.gpg\n"
+              "\n"
+              "Types: deb\n"
+              "URIs: http://mirror.example.invalid/security\n"
+              "Suites: bookworm-security\n"
+              "Components: main\n"
+              "Enabled: no\n")
+        self.assertEqual(self.run_tool(),
+                         [self.part("quellmar-src.list"), self.part("quellmar-src.sources")])
+        self.assertEqual(
+            read(self.part("quellmar-src.list")),
+            "deb-src [arch=amd64 signed-by=/k.gpg] http://mirror.example.invalid/debian stable main\n")
+        self.assertEqual(
+            read(self.part("quellmar-src.sources")),
+            "Types: deb-src\n"
+            "URIs: http://mirror.example.invalid/debian\n"
+            "Suites: bookworm bookworm-updates\n"
+            "Components: main\n"
+            "Signed-By: /usr/share/keyrings/archive.gpg\n"
+            "\n"
+            "Types: deb-src\n"
+            "URIs: http://mirror.example.invalid/security\n"
+            "Suites: bookworm-security\n"
+            "Components: main\n"
+            "Enabled: no\n")
+        # A second run finds the entries it made and changes nothing.
+        self.assertEqual(self.run_tool(), [])
+
+    @unittest.skipUnless(shutil.which("apt-get"), "needs apt-get")
+    def test_apt_reads_the_derived_entries(self):
+        write(self.part("archive.sources"),
+              "Types: deb\nURIs: http://mirror.example.invalid/debian\nSuites: bookworm\n"
+              "Components: main contrib\n")
+        write(os.path.join(self.etc, "sources.list"), "deb http://mirror.example.invalid/x y z\n")
+        self.run_tool()
+        config = os.path.join(self.etc, "apt.conf")
+        write(config, f'Dir::Etc::sourcelist "{self.etc}/sources.list";\n'
+                      f'Dir::Etc::sourceparts "{self.etc}/sources.list.d";\n'
+                      f'Dir::State::lists "{self.etc}/lists";\n')
+        listed = subprocess.run(
+            ["apt-get", "indextargets", "--no-release-info",
+             "--format", "$(REPO_URI) $(RELEASE) $(COMPONENT)", "Identifier: Sources"],
+            env=dict(os.environ, APT_CONFIG=config), capture_output=True, text=True, check=True)
+        self.assertEqual(sorted(set(listed.stdout.splitlines())), [
+            "http://mirror.example.invalid/debian/ bookworm contrib",
+            "http://mirror.example.invalid/debian/ bookworm main",
+            "http://mirror.example.invalid/x/ y z",
+        ])
+
+    def test_a_machine_with_source_entries_or_without_any_entry_is_left_alone(self):
+        for name, text in (
+            ("sources.list", "deb http://m.example.invalid/d s main\n"
+                             "deb-src http://m.example.invalid/d s main\n"),
+            ("sources.list.d/a.sources", "Types: deb deb-src\nURIs: http://m.example.invalid/d\n"
+                                         "Suites: s\nComponents: main\n"),
+            ("sources.list.d/a.sources", "types: deb-src\nURIs: http://m.example.invalid/d\n"
+                                         "Suites: s\nComponents: main\n"),
+            ("sources.list", "# deb http://m.example.invalid/d s main\n"),
+        ):
+            with self.subTest(text=text):
+                shutil.rmtree(self.etc)
+                os.makedirs(os.path.join(self.etc, "sources.list.d"))
+                write(os.path.join(self.etc, name), text)
+                self.assertEqual(self.run_tool(), [])
+                self.assertEqual(sorted(os.listdir(os.path.join(self.etc, "sources.list.d"))),
+                                 ["a.sources"] if name.endswith(".sources") else [])
 
 
 class RunScript(unittest.TestCase):
