@@ -25,10 +25,17 @@ export PKG_CONFIG_LIBDIR="$deps/lib/pkgconfig"
 started=$(date +%s)
 
 # The version `apt-get source` would fetch for a source package, e.g.
-# 7.88.1-10+deb12u15 (asked without downloading anything).
+# 7.88.1-10+deb12u15 (asked without downloading anything). A pipeline's
+# status is its last command's, so set -e would let an empty answer through
+# to the stamps and the download: it ends the script here instead.
 source_version() {
-  apt-get source --only-source --print-uris -q "$1" 2>/dev/null |
-    sed -n "s/.* $1_\([^ ]*\)\.dsc .*/\1/p" | head -n 1 | sed 's/^[0-9]*://'
+  found=$(apt-get source --only-source --print-uris -q "$1" 2>/dev/null |
+    sed -n "s/.* $1_\([^ ]*\)\.dsc .*/\1/p" | head -n 1 | sed 's/^[0-9]*://')
+  if [ -z "$found" ]; then
+    echo "build-windows-deps: apt-get source knows no version of $1 (is a deb-src entry configured?)" >&2
+    exit 1
+  fi
+  echo "$found"
 }
 
 stamp_of() { echo "$deps/stamps/$1-$2"; }

@@ -29,7 +29,11 @@ cmake --build "$build" -j "$(nproc)" --target quellmar-installer quellmar_demo_s
 
 server=$build/demo-server
 ./scripts/demo-server.sh start demo/site "$server" "$QUELLMAR_DEMO_PORT"
-trap './scripts/demo-server.sh stop "$server"' EXIT INT TERM
+# Stopped once, on the way out: Ctrl-C or a TERM ends the script (the
+# installer in the foreground gets the Ctrl-C too) and the exit stops it.
+trap './scripts/demo-server.sh stop "$server"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 PATH=$build/bin/standins:$PATH
 export PATH

@@ -27,18 +27,11 @@ for p in $packages; do
   fi
 done
 
-# Debian source packages feed the Windows builds of the libraries.
-if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ /etc/apt/sources.list 2>/dev/null; then
-  cat > /etc/apt/sources.list.d/quellmar-src.sources <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-  need_update=1
-else
-  need_update=""
+# Debian source packages feed the Windows builds of the libraries; they come
+# from the archives this machine already installs from.
+need_update=$(sh "$here/scripts/apt-deb-src.sh" /etc/apt)
+if [ -n "$need_update" ]; then
+  echo "setup: source entries added:" $need_update
 fi
 
 if [ -n "$missing" ] || [ -n "$need_update" ]; then

@@ -15,6 +15,10 @@ inline constexpr std::string_view invalid_folder = "escolha uma pasta de instala
 
 // The setup program could not be started: before the system's description.
 inline constexpr std::string_view setup_start_failed = "não foi possível iniciar a instalação: ";
+// The setup program is always started by the full path of the file that was
+// verified; a bare name would be looked for on the search path.
+inline constexpr std::string_view setup_not_a_full_path =
+    "the setup program is not given by its full path: ";
 // It ran, but failed or left no launcher behind.
 inline constexpr std::string_view setup_unfinished = "a instalação não foi concluída";
 

@@ -31,7 +31,9 @@ std::expected<std::string, std::string> run_installation(const release::ReleaseC
 
   auto release = release::fetch_latest_release(config);
   if (!release) return std::unexpected(release.error());
-  const std::string setup_path = release::setup_file_path(release->version);
+  const auto named = release::setup_file_path(release->version);
+  if (!named) return std::unexpected(named.error());
+  const std::string& setup_path = *named;
 
   // A failed download keeps its partial file; the next run truncates it.
   const release::ReportDownload report_download = [&report](const release::DownloadProgress& done) {

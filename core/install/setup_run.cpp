@@ -17,6 +17,12 @@ std::string setup_command_line(std::string_view setup_path, std::string_view fol
 
 std::expected<void, std::string> run_setup(const std::string& setup_path,
                                            const std::string& folder) {
+  // Only ever the file that was verified: a name without its folder would be
+  // looked for on the search path.
+  if (!platform::is_absolute_path(setup_path)) {
+    return std::unexpected(std::string(messages::setup_start_failed) +
+                           std::string(messages::setup_not_a_full_path) + setup_path);
+  }
   platform::ProcessSpec spec;
   spec.program = setup_path;
   // POSIX passes the vector; Windows uses the raw line. Both give the setup

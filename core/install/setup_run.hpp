@@ -18,7 +18,9 @@ std::string setup_command_line(std::string_view setup_path, std::string_view fol
 // Runs the setup program into `folder` and waits for it, with no time limit.
 // Success needs exit code 0 and the launcher executable as a regular file in
 // `folder`. Errors: "não foi possível iniciar a instalação: " + system text
-// when it cannot start, else "a instalação não foi concluída".
+// when it cannot start (or + "the setup program is not given by its full
+// path: " + `setup_path` for a relative one, which is never started), else
+// "a instalação não foi concluída".
 std::expected<void, std::string> run_setup(const std::string& setup_path,
                                            const std::string& folder);
 

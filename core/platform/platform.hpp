@@ -23,6 +23,8 @@
 namespace quellmar::platform {
 
 inline constexpr std::string_view program_not_found = "program not found";
+inline constexpr std::string_view temp_directory_not_absolute =
+    "the temporary folder is not an absolute path: ";
 
 // "description (os error N)" for a system error code (errno or GetLastError).
 std::string system_error_text(int code);
@@ -31,8 +33,11 @@ std::string system_error_text(int code);
 std::optional<std::string> environment_variable(std::string_view name);
 
 // The user's temporary folder (POSIX: TMPDIR, else /tmp; Windows:
-// GetTempPath2W where available, else GetTempPathW).
-std::string temp_directory();
+// GetTempPath2W where available, else GetTempPathW), always an absolute
+// path: a file named there is never looked for relative to the current
+// folder. Fails with the system error text when the system cannot tell, or
+// with "the temporary folder is not an absolute path: " + what it named.
+std::expected<std::string, std::string> temp_directory();
 
 // Path rules of the platform the program runs on.
 std::string join_path(std::string_view left, std::string_view right);
@@ -55,8 +60,10 @@ struct ProcessSpec {
   // Inherited when unset.
   std::optional<std::string> working_directory;
   std::uint32_t creation_flags = 0;
-  // Standard input from the null device instead of the inherited one.
-  bool null_stdin = false;
+  // Standard input from the null device instead of ours: a child started for
+  // our work must never read (and so steal) what arrives for us, such as the
+  // requests of a client driving the program through its standard input.
+  bool null_stdin = true;
   // Standard output and error captured; otherwise inherited.
   bool capture_output = false;
 };
@@ -121,7 +128,9 @@ class OutputFile {
 // original standard output and points the standard output that child
 // processes inherit at standard error instead, so nothing a child prints can
 // land among the program's own lines. The caller owns the stream. Fails with
-// the system error text, changing nothing.
+// the system error text, changing nothing (on Windows, a failure inside the C
+// runtime that no system call caused is its errno text followed by
+// " (C runtime error N)").
 std::expected<std::unique_ptr<std::FILE, int (*)(std::FILE*)>, std::string> take_standard_output();
 
 // Narrows where the process loads DLLs from to the system folder (Windows;

@@ -135,15 +135,43 @@ class LaunchVectors {
 
 class SpawnActions {
  public:
-  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+  SpawnActions() : failure_(::posix_spawn_file_actions_init(&actions_)) {}
   SpawnActions(const SpawnActions&) = delete;
   SpawnActions& operator=(const SpawnActions&) = delete;
-  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  ~SpawnActions() {
+    if (valid()) ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  bool valid() const { return failure_ == 0; }
+  // The error number of a failed initialisation.
+  int failure() const { return failure_; }
   posix_spawn_file_actions_t* get() { return &actions_; }
 
  private:
   posix_spawn_file_actions_t actions_{};
+  int failure_ = 0;
 };
+
+// What the child does with its files before exec: standard input from the
+// null device, its working folder, and standard output and error into the
+// given pipe ends (-1: inherited). Returns 0 or the error number of the
+// action that could not be recorded.
+int plan_child_files(posix_spawn_file_actions_t* actions, const ProcessSpec& spec, int output,
+                     int errors) {
+  int failure = 0;
+  if (spec.null_stdin) {
+    failure = ::posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (failure == 0 && spec.working_directory) {
+    failure = ::posix_spawn_file_actions_addchdir_np(actions, spec.working_directory->c_str());
+  }
+  if (failure == 0 && output >= 0) {
+    failure = ::posix_spawn_file_actions_adddup2(actions, output, STDOUT_FILENO);
+  }
+  if (failure == 0 && errors >= 0) {
+    failure = ::posix_spawn_file_actions_adddup2(actions, errors, STDERR_FILENO);
+  }
+  return failure;
+}
 
 // Reads both pipes to their end. Polling both keeps a child that fills one
 // pipe while we wait on the other from blocking forever.
@@ -172,6 +200,19 @@ std::expected<std::string, std::string> drain(UniqueFd output, UniqueFd errors) 
   return captured;
 }
 
+// Makes the null device standard input, between fork and exec: the copy on
+// descriptor 0 stays open across exec, the descriptor it came from closes
+// there. Returns 0 or the errno value.
+int null_device_as_input() {
+  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_fd < 0) return errno;
+  // With our standard input closed the device lands on 0 itself, where
+  // dup2 would leave its close-on-exec flag set.
+  const int kept =
+      null_fd == STDIN_FILENO ? ::fcntl(STDIN_FILENO, F_SETFD, 0) : ::dup2(null_fd, STDIN_FILENO);
+  return kept < 0 ? errno : 0;
+}
+
 std::expected<int, std::string> wait_for_exit(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -190,12 +231,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
   const LaunchVectors vectors(*path, spec);
 
   SpawnActions actions;
-  if (spec.null_stdin) {
-    ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  }
-  if (spec.working_directory) {
-    ::posix_spawn_file_actions_addchdir_np(actions.get(), spec.working_directory->c_str());
-  }
+  if (!actions.valid()) return std::unexpected(system_error_text(actions.failure()));
   Pipe output;
   Pipe errors;
   if (spec.capture_output) {
@@ -205,10 +241,11 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
     if (!made_errors) return std::unexpected(made_errors.error());
     output = std::move(*made_output);
     errors = std::move(*made_errors);
-    // dup2 clears O_CLOEXEC on the copy; the originals close at exec.
-    ::posix_spawn_file_actions_adddup2(actions.get(), output.write_end.get(), STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(actions.get(), errors.write_end.get(), STDERR_FILENO);
   }
+  // dup2 clears O_CLOEXEC on the copy; the originals close at exec.
+  const int planned =
+      plan_child_files(actions.get(), spec, output.write_end.get(), errors.write_end.get());
+  if (planned != 0) return std::unexpected(system_error_text(planned));
 
   pid_t pid = 0;
   // glibc's posix_spawn reports a failed chdir or exec in the child as its
@@ -267,10 +304,7 @@ std::expected<void, std::string> start_detached(const ProcessSpec& spec) {
     ::setsid();
     int error = 0;
     if (folder != nullptr && ::chdir(folder) != 0) error = errno;
-    if (error == 0 && null_stdin) {
-      const int null_fd = ::open("/dev/null", O_RDONLY);
-      if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0) error = errno;
-    }
+    if (error == 0 && null_stdin) error = null_device_as_input();
     if (error == 0) {
       ::execve(program, vectors.argv(), vectors.envp());
       error = errno;

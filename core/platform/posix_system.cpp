@@ -26,12 +26,14 @@ std::optional<std::string> environment_variable(std::string_view name) {
   return std::string(value);
 }
 
-std::string temp_directory() {
-  // An empty TMPDIR would make every temporary path relative to the working
-  // folder, so it counts as unset.
+std::expected<std::string, std::string> temp_directory() {
+  // An empty TMPDIR counts as unset, as it does for the C library.
   auto folder = environment_variable("TMPDIR");
-  if (folder && !folder->empty()) return *folder;
-  return "/tmp";
+  if (!folder || folder->empty()) return "/tmp";
+  if (!is_absolute_path(*folder)) {
+    return std::unexpected(std::string(temp_directory_not_absolute) + *folder);
+  }
+  return *folder;
 }
 
 }  // namespace quellmar::platform

@@ -1,6 +1,6 @@
 // Files and folders through the Win32 API: what is at a path, folder
-// creation, whole-file reads and writes, deletion and the OutputFile that a
-// download streams into. Depends on kernel32.
+// creation, deletion, the creation of an OutputFile and the system calls
+// under the shared file code (file_io.hpp). Depends on kernel32.
 //
 // Every file is opened with FILE_SHARE_READ | FILE_SHARE_WRITE |
 // FILE_SHARE_DELETE, so a virus scanner or another program looking at the
@@ -8,36 +8,31 @@
 #include <windows.h>
 
 #include <utility>
-#include <vector>
 
+#include "platform/file_io.hpp"
 #include "platform/platform.hpp"
+#include "platform/win32_error.hpp"
 #include "platform/win32_handle.hpp"
 #include "platform/win32_text.hpp"
 
 namespace quellmar::platform {
 namespace {
 
+using win32::last_error_text;
+
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::string last_error_text() {
-  return system_error_text(static_cast<int>(::GetLastError()));
+HANDLE handle_of(file_io::NativeHandle file) {
+  return reinterpret_cast<HANDLE>(file);
+}
+
+// ReadFile and WriteFile take at most a DWORD; larger buffers go in pieces.
+DWORD largest_piece(std::size_t size) {
+  return size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
 }
 
 bool is_absent_error(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-// Writes every byte of `bytes` to `file`, retrying partial writes.
-std::expected<void, std::string> write_all_to(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    // WriteFile takes at most a DWORD; larger buffers go in pieces.
-    const DWORD piece = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
-    DWORD written = 0;
-    if (!::WriteFile(file, bytes.data(), piece, &written, nullptr))
-      return std::unexpected(last_error_text());
-    bytes.remove_prefix(written);
-  }
-  return {};
 }
 
 // The parent of a folder path ("C:\a\b" -> "C:\a"), or the empty text when
@@ -94,82 +89,70 @@ std::expected<void, std::string> create_directories(const std::string& path) {
   return create_directories_wide(win32::to_wide(path));
 }
 
-std::expected<std::string, std::string> read_file(const std::string& path) {
-  win32::UniqueHandle file(::CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ, share_all,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return std::unexpected(last_error_text());
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-      return std::unexpected(last_error_text());
-    }
-    if (got == 0) return content;
-    content.append(buffer, got);
-  }
-}
-
-std::expected<void, std::string> read_file_in_pieces(
-    const std::string& path, const std::function<void(std::string_view)>& consume) {
-  win32::UniqueHandle file(::CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ, share_all,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return std::unexpected(last_error_text());
-  std::vector<char> piece(256 * 1024);
-  for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(file.get(), piece.data(), static_cast<DWORD>(piece.size()), &got, nullptr)) {
-      return std::unexpected(last_error_text());
-    }
-    if (got == 0) return {};
-    consume(std::string_view(piece.data(), got));
-  }
-}
-
-std::expected<void, std::string> write_file(const std::string& path, std::string_view bytes) {
-  auto file = OutputFile::create(path);
-  if (!file) return std::unexpected(file.error());
-  if (auto written = file->write_all(bytes); !written) return written;
-  return file->close();
-}
-
 std::expected<void, std::string> remove_file(const std::string& path) {
   if (!::DeleteFileW(win32::to_wide(path).c_str())) return std::unexpected(last_error_text());
   return {};
 }
 
 std::expected<OutputFile, std::string> OutputFile::create(const std::string& path) {
+  auto file = file_io::open_for_replacing(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return OutputFile(*file);
+}
+
+namespace file_io {
+
+std::expected<NativeHandle, std::string> open_for_reading(const std::string& path) {
+  const HANDLE file = ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ, share_all, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
+  return reinterpret_cast<NativeHandle>(file);
+}
+
+std::expected<NativeHandle, std::string> open_for_replacing(const std::string& path) {
   const HANDLE file = ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_WRITE, share_all, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
-  return OutputFile(reinterpret_cast<std::intptr_t>(file));
+  return reinterpret_cast<NativeHandle>(file);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, closed)) {}
+std::uint64_t size_hint(NativeHandle file) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(handle_of(file), &size) || size.QuadPart < 0) return 0;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
 
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = std::exchange(other.handle_, closed);
+std::expected<std::size_t, std::string> read_some(NativeHandle file, char* buffer,
+                                                  std::size_t size) {
+  DWORD got = 0;
+  if (!::ReadFile(handle_of(file), buffer, largest_piece(size), &got, nullptr)) {
+    return std::unexpected(last_error_text());
   }
-  return *this;
+  return got;
 }
 
-OutputFile::~OutputFile() {
-  (void)close();
+std::expected<std::size_t, std::string> write_some(NativeHandle file, const char* bytes,
+                                                   std::size_t size) {
+  DWORD written = 0;
+  if (!::WriteFile(handle_of(file), bytes, largest_piece(size), &written, nullptr)) {
+    return std::unexpected(last_error_text());
+  }
+  return written;
 }
 
-std::expected<void, std::string> OutputFile::write_all(std::string_view bytes) {
-  if (handle_ == closed) return std::unexpected(system_error_text(ERROR_INVALID_HANDLE));
-  return write_all_to(reinterpret_cast<HANDLE>(handle_), bytes);
-}
-
-std::expected<void, std::string> OutputFile::close() {
-  if (handle_ == closed) return {};
-  const HANDLE file = reinterpret_cast<HANDLE>(std::exchange(handle_, closed));
-  if (!::CloseHandle(file)) return std::unexpected(last_error_text());
+std::expected<void, std::string> close(NativeHandle file) {
+  if (!::CloseHandle(handle_of(file))) return std::unexpected(last_error_text());
   return {};
 }
+
+std::string closed_file_text() {
+  return system_error_text(ERROR_INVALID_HANDLE);
+}
+
+void prepare_read_buffer(char*, std::size_t) {
+  // Nothing that pays off here.
+}
+
+}  // namespace file_io
 
 }  // namespace quellmar::platform

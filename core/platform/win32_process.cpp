@@ -17,17 +17,15 @@
 
 #include "platform/platform.hpp"
 #include "platform/win32_command_line.hpp"
+#include "platform/win32_error.hpp"
 #include "platform/win32_handle.hpp"
 #include "platform/win32_text.hpp"
 
 namespace quellmar::platform {
 namespace {
 
+using win32::last_error_text;
 using win32::UniqueHandle;
-
-std::string last_error_text() {
-  return system_error_text(static_cast<int>(::GetLastError()));
-}
 
 std::unexpected<std::string> invalid_parameter() {
   return std::unexpected(system_error_text(ERROR_INVALID_PARAMETER));
@@ -211,65 +209,96 @@ std::expected<PROCESS_INFORMATION, std::string> create(Launch& launch, std::uint
   return process;
 }
 
+// The child's standard handles (inheritable; null entries for none) and our
+// ends of the pipes that capture its output.
+struct ChildStreams {
+  UniqueHandle input, output, error;
+  UniqueHandle output_reader, error_reader;
+  // Whether the child is handed these at all; otherwise it gets the
+  // system's defaults.
+  bool given = false;
+
+  std::array<HANDLE, 3> child_ends() const { return {input.get(), output.get(), error.get()}; }
+  // Our copies of the child's ends go once it has its own, so that the
+  // pipes end when it does.
+  void drop_child_ends() {
+    input.reset();
+    output.reset();
+    error.reset();
+  }
+};
+
+// Standard input from NUL when the spec asks for it (it does unless told
+// otherwise), else ours; output and error into pipes when `capture` is set,
+// else ours.
+std::expected<ChildStreams, std::string> child_streams(const ProcessSpec& spec, bool capture) {
+  ChildStreams streams;
+  streams.given = capture || spec.null_stdin;
+  if (!streams.given) return streams;
+  if (spec.null_stdin) {
+    auto null = open_null_input();
+    if (!null) return std::unexpected(null.error());
+    streams.input = std::move(*null);
+  } else {
+    streams.input = inheritable_copy(STD_INPUT_HANDLE);
+  }
+  if (capture) {
+    auto output = make_pipe();
+    if (!output) return std::unexpected(output.error());
+    auto error = make_pipe();
+    if (!error) return std::unexpected(error.error());
+    streams.output_reader = std::move(output->read_end);
+    streams.output = std::move(output->write_end);
+    streams.error_reader = std::move(error->read_end);
+    streams.error = std::move(error->write_end);
+  } else {
+    streams.output = inheritable_copy(STD_OUTPUT_HANDLE);
+    streams.error = inheritable_copy(STD_ERROR_HANDLE);
+  }
+  return streams;
+}
+
+// Reads the child's standard output to its end. Standard error is drained
+// on a thread of its own and dropped, so that a child writing much to it
+// never blocks while we read its output.
+std::expected<std::string, std::string> collect_output(ChildStreams& streams) {
+  std::string captured;
+  DWORD output_failure = 0;
+  DWORD error_failure = 0;
+  try {
+    std::jthread drain([&error_failure, reader = streams.error_reader.get()] {
+      error_failure = read_to_end(reader, nullptr);
+    });
+    output_failure = read_to_end(streams.output_reader.get(), &captured);
+  } catch (const std::system_error&) {
+    // No thread to drain standard error: closing our end makes the child's
+    // writes to it fail instead of blocking.
+    streams.error_reader.reset();
+    output_failure = read_to_end(streams.output_reader.get(), &captured);
+  }
+  const DWORD failure = output_failure != 0 ? output_failure : error_failure;
+  if (failure != 0) return std::unexpected(system_error_text(static_cast<int>(failure)));
+  return captured;
+}
+
 }  // namespace
 
 std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
   auto launch = prepare(spec);
   if (!launch) return std::unexpected(launch.error());
-
-  const bool use_std_handles = spec.capture_output || spec.null_stdin;
-  UniqueHandle child_input, child_output, child_error;
-  UniqueHandle output_reader, error_reader;
-  if (spec.null_stdin) {
-    auto null = open_null_input();
-    if (!null) return std::unexpected(null.error());
-    child_input = std::move(*null);
-  } else if (use_std_handles) {
-    child_input = inheritable_copy(STD_INPUT_HANDLE);
-  }
-  if (spec.capture_output) {
-    auto output = make_pipe();
-    if (!output) return std::unexpected(output.error());
-    auto error = make_pipe();
-    if (!error) return std::unexpected(error.error());
-    output_reader = std::move(output->read_end);
-    child_output = std::move(output->write_end);
-    error_reader = std::move(error->read_end);
-    child_error = std::move(error->write_end);
-  } else if (use_std_handles) {
-    child_output = inheritable_copy(STD_OUTPUT_HANDLE);
-    child_error = inheritable_copy(STD_ERROR_HANDLE);
-  }
-
-  auto created = create(*launch, spec.creation_flags, use_std_handles,
-                        {child_input.get(), child_output.get(), child_error.get()});
-  // Our copies of the child's ends go now, so the pipes end when it does.
-  child_input.reset();
-  child_output.reset();
-  child_error.reset();
+  auto streams = child_streams(spec, spec.capture_output);
+  if (!streams) return std::unexpected(streams.error());
+  auto created = create(*launch, spec.creation_flags, streams->given, streams->child_ends());
+  streams->drop_child_ends();
   if (!created) return std::unexpected(created.error());
   UniqueHandle process(created->hProcess);
   UniqueHandle thread(created->hThread);
 
   ProcessResult result;
   if (spec.capture_output) {
-    // Standard error is drained on its own thread and dropped, so that a
-    // child writing much to it never blocks while we read its output.
-    DWORD output_failure = 0;
-    DWORD error_failure = 0;
-    try {
-      std::jthread drain([&error_failure, reader = error_reader.get()] {
-        error_failure = read_to_end(reader, nullptr);
-      });
-      output_failure = read_to_end(output_reader.get(), &result.standard_output);
-    } catch (const std::system_error&) {
-      // No thread to drain standard error: closing our end makes the
-      // child's writes to it fail instead of blocking.
-      error_reader.reset();
-      output_failure = read_to_end(output_reader.get(), &result.standard_output);
-    }
-    const DWORD failure = output_failure != 0 ? output_failure : error_failure;
-    if (failure != 0) return std::unexpected(system_error_text(static_cast<int>(failure)));
+    auto captured = collect_output(*streams);
+    if (!captured) return std::unexpected(captured.error());
+    result.standard_output = std::move(*captured);
   }
   if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
     return std::unexpected(last_error_text());
@@ -283,7 +312,9 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
 std::expected<void, std::string> start_detached(const ProcessSpec& spec) {
   auto launch = prepare(spec);
   if (!launch) return std::unexpected(launch.error());
-  auto created = create(*launch, spec.creation_flags, false, {nullptr, nullptr, nullptr});
+  auto streams = child_streams(spec, false);
+  if (!streams) return std::unexpected(streams.error());
+  auto created = create(*launch, spec.creation_flags, streams->given, streams->child_ends());
   if (!created) return std::unexpected(created.error());
   ::CloseHandle(created->hThread);
   ::CloseHandle(created->hProcess);

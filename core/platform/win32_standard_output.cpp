@@ -7,28 +7,59 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.hpp"
+#include "platform/win32_error.hpp"
 
 namespace quellmar::platform {
+namespace {
+
+// Runs a C runtime call that reports failure through errno, and describes a
+// failure: by the system's code when a system call failed underneath (the
+// runtime keeps it in _doserrno), else by the runtime's own errno text,
+// which has no system code to show.
+template <typename Call>
+std::expected<int, std::string> runtime_call(Call call) {
+  errno = 0;
+  _doserrno = 0;
+  const int result = call();
+  if (result >= 0) return result;
+  const int error = errno;
+  if (_doserrno != 0) return std::unexpected(system_error_text(static_cast<int>(_doserrno)));
+  return std::unexpected(std::string(std::strerror(error)) + " (C runtime error " +
+                         std::to_string(error) + ")");
+}
+
+}  // namespace
 
 std::expected<std::unique_ptr<std::FILE, int (*)(std::FILE*)>, std::string> take_standard_output() {
   std::fflush(stdout);
-  const int own = ::_dup(1);
-  if (own < 0) return std::unexpected(system_error_text(static_cast<int>(::GetLastError())));
-  std::FILE* stream = ::_fdopen(own, "wb");
-  if (stream == nullptr) {
-    ::_close(own);
-    return std::unexpected(system_error_text(ERROR_INVALID_HANDLE));
+  const auto own = runtime_call([] { return ::_dup(1); });
+  if (!own) return std::unexpected(own.error());
+  std::FILE* stream = nullptr;
+  const auto opened = runtime_call([&] {
+    stream = ::_fdopen(*own, "wb");
+    return stream != nullptr ? 0 : -1;
+  });
+  if (!opened) {
+    ::_close(*own);
+    return std::unexpected(opened.error());
   }
   // Children are handed GetStdHandle(STD_OUTPUT_HANDLE); that is the switch
   // that matters. The descriptor keeps the runtime's own writes in step.
+  const HANDLE original = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (!::SetStdHandle(STD_OUTPUT_HANDLE, ::GetStdHandle(STD_ERROR_HANDLE))) {
-    const int error = static_cast<int>(::GetLastError());
+    const std::string error = win32::last_error_text();
     std::fclose(stream);
-    return std::unexpected(system_error_text(error));
+    return std::unexpected(error);
   }
-  (void)::_dup2(2, 1);
+  if (const auto moved = runtime_call([] { return ::_dup2(2, 1); }); !moved) {
+    ::SetStdHandle(STD_OUTPUT_HANDLE, original);
+    std::fclose(stream);
+    return std::unexpected(moved.error());
+  }
   return std::unique_ptr<std::FILE, int (*)(std::FILE*)>(stream, &std::fclose);
 }
 

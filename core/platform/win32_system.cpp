@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/platform.hpp"
+#include "platform/win32_error.hpp"
 #include "platform/win32_text.hpp"
 #include "platform/windows_paths.hpp"
 
@@ -46,23 +47,34 @@ std::optional<std::string> environment_variable(std::string_view name) {
   }
 }
 
-std::string temp_directory() {
-  using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
+std::expected<std::string, std::string> temp_directory() {
+  using GetTempPath = DWORD(WINAPI*)(DWORD, LPWSTR);
   // Windows 11 and recent Windows 10 updates have GetTempPath2W (a separate
   // folder for SYSTEM processes); older systems and Wine only GetTempPathW.
-  GetTempPath2 get_temp_path2 = nullptr;
+  GetTempPath get_temp_path = ::GetTempPathW;
   if (HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll")) {
     // Through void*: FARPROC has another signature, which g++ warns about.
-    get_temp_path2 = reinterpret_cast<GetTempPath2>(
-        reinterpret_cast<void*>(::GetProcAddress(kernel, "GetTempPath2W")));
+    if (auto* found = reinterpret_cast<void*>(::GetProcAddress(kernel, "GetTempPath2W"))) {
+      get_temp_path = reinterpret_cast<GetTempPath>(found);
+    }
   }
+  // Both calls are documented to need at most MAX_PATH + 1 characters; a
+  // larger answer is the size needed, terminator included.
   std::wstring path(MAX_PATH + 1, L'\0');
-  const DWORD length = get_temp_path2 != nullptr
-                           ? get_temp_path2(static_cast<DWORD>(path.size()), path.data())
-                           : ::GetTempPathW(static_cast<DWORD>(path.size()), path.data());
-  // Both calls are documented to need at most MAX_PATH + 1 characters.
-  path.resize(length <= path.size() ? length : 0);
-  return win32::to_utf8(path);
+  for (;;) {
+    const DWORD length = get_temp_path(static_cast<DWORD>(path.size()), path.data());
+    // A failure must not pass for the empty folder: the setup file would
+    // land in the current folder under a bare name.
+    if (length == 0) return std::unexpected(win32::last_error_text());
+    const bool fits = length < path.size();
+    path.resize(length);
+    if (fits) break;
+  }
+  std::string folder = win32::to_utf8(path);
+  if (!windows::is_absolute_path(folder)) {
+    return std::unexpected(std::string(temp_directory_not_absolute) + folder);
+  }
+  return folder;
 }
 
 std::string join_path(std::string_view left, std::string_view right) {

@@ -2,7 +2,8 @@
 // than through MultiByteToWideChar/WideCharToMultiByte so that bad input has
 // one fixed outcome on every Windows version and under Wine: every invalid
 // UTF-8 sequence and every unpaired surrogate becomes U+FFFD. Pure code: no
-// Windows header, so the rules are tested on any host.
+// Windows header, and every build compiles it, so the rules are tested on
+// any host (std::wstring holding UTF-16 code units there too).
 #pragma once
 
 #include <string>

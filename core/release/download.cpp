@@ -19,11 +19,14 @@ bool forbidden_in_file_name(char c) {
 
 }  // namespace
 
-std::string setup_file_path(std::string_view version) {
+std::expected<std::string, std::string> setup_file_path(std::string_view version) {
+  const auto folder = platform::temp_directory();
+  if (!folder)
+    return std::unexpected("não foi possível encontrar a pasta temporária: " + folder.error());
   std::string name = "quellmar-setup-";
   for (const char c : version) name += forbidden_in_file_name(c) ? '_' : c;
   name += ".exe";
-  return platform::join_path(platform::temp_directory(), name);
+  return platform::join_path(*folder, name);
 }
 
 std::expected<void, std::string> download_setup(const ReleaseConfig& config, std::string_view url,

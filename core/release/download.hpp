@@ -26,8 +26,11 @@ using ReportDownload = std::function<void(const DownloadProgress&)>;
 
 // The temporary folder joined with "quellmar-setup-" + version + ".exe",
 // where every character Windows forbids in a file name (\ / : * ? " < > |
-// and U+0000..U+001F) is an underscore. Touches nothing on disk.
-std::string setup_file_path(std::string_view version);
+// and U+0000..U+001F) is an underscore. Touches nothing on disk. Fails with
+// "não foi possível encontrar a pasta temporária: " + the platform's
+// description when the folder cannot be told (never a bare file name, which
+// a start would look for on the search path).
+std::expected<std::string, std::string> setup_file_path(std::string_view version);
 
 // Downloads `url` into `path`. Reports 0 of an unknown total before any
 // network activity, then once per chunk after its bytes were written (done =

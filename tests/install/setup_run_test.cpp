@@ -61,5 +61,21 @@ TEST_F(SetupRun, ReportsASetupProgramThatCannotStart) {
             "não foi possível iniciar a instalação: " + platform::system_error_text(ENOENT));
 }
 
+TEST_F(SetupRun, StartsOnlyTheFileAtTheFullPathNeverOneFoundOnThePath) {
+  // A setup program of the same name on the search path, as a bare setup
+  // file name would find it.
+  const std::string record = environment.root() + "/args";
+  environment.set("QUELLMAR_TEST_SETUP_RECORD", record);
+  environment.replace_tool("quellmar-setup-1.4.0.exe",
+                           "exec \"" + std::string(QUELLMAR_TEST_SETUP_PATH) + "\" \"$@\"");
+  const auto outcome = run_setup("quellmar-setup-1.4.0.exe", folder);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(),
+            "não foi possível iniciar a instalação: the setup program is not given by its full "
+            "path: quellmar-setup-1.4.0.exe");
+  EXPECT_FALSE(test::file_exists(record));
+  EXPECT_FALSE(test::file_exists(launcher));
+}
+
 }  // namespace
 }  // namespace quellmar::install

@@ -1,9 +1,13 @@
 // The POSIX platform layer's files, system error texts and temporary folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 #include "support/minisign_tool.hpp"
 #include "platform/platform.hpp"
@@ -26,6 +30,15 @@ TEST(TemporaryFolder, ComesFromTmpdirElseTmp) {
   ASSERT_EQ(::unsetenv("TMPDIR"), 0);
   EXPECT_EQ(temp_directory(), "/tmp");
   EXPECT_EQ(environment_variable("TMPDIR"), std::nullopt);
+}
+
+TEST(TemporaryFolder, IsNeverRelativeToTheCurrentFolder) {
+  for (const char* relative : {"tmp", "./tmp", "../tmp"}) {
+    ASSERT_EQ(::setenv("TMPDIR", relative, 1), 0);
+    EXPECT_EQ(temp_directory(), std::unexpected("the temporary folder is not an absolute path: " +
+                                                std::string(relative)));
+  }
+  ASSERT_EQ(::unsetenv("TMPDIR"), 0);
 }
 
 TEST(Files, KindsFollowLinksAndAbsenceIsNoError) {
@@ -123,6 +136,33 @@ TEST(Files, AnOutputFileReplacesALeftoverInsteadOfWritingThroughIt) {
     EXPECT_NE(info.st_mode & S_IXUSR, 0u);
   }
   EXPECT_EQ(test::read_whole_file(victim), "keep me");
+}
+
+TEST(Files, AnOutputFileRefusesAPlantedFifoWithoutWaitingForAReader) {
+  // Anyone may make a FIFO under the setup file's name in the shared /tmp;
+  // opening it for writing would wait for a reader forever.
+  for (const bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "with a reader" : "without a reader");
+    const test::TemporaryFolder folder;
+    const std::string path = folder.file("quellmar-setup-1.4.0.exe");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+    const int held = reader ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    auto attempt = std::async(std::launch::async, [&] { return OutputFile::create(path); });
+    if (attempt.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      // Free the stuck open so that the test can end.
+      const int unblock = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      attempt.wait();
+      ::close(unblock);
+      ADD_FAILURE() << "creating the file waited for a reader";
+    } else {
+      const auto created = attempt.get();
+      EXPECT_FALSE(created.has_value());
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    if (held >= 0) ::close(held);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // run_process and start_detached against real programs (sh and friends).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -6,6 +7,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "platform/platform.hpp"
@@ -15,6 +20,75 @@ namespace quellmar::platform {
 namespace {
 
 using test::TestEnvironment;
+
+// Our standard input, for as long as the object lives, is a pipe holding
+// `pending` and then its end, as when a client's requests wait there.
+class PendingInput {
+ public:
+  explicit PendingInput(const std::string& pending) : saved_(::dup(STDIN_FILENO)) {
+    int ends[2] = {-1, -1};
+    if (saved_ < 0 || ::pipe(ends) != 0) throw std::runtime_error("no pipe for standard input");
+    (void)!::write(ends[1], pending.data(), pending.size());
+    ::close(ends[1]);
+    ::dup2(ends[0], STDIN_FILENO);
+    ::close(ends[0]);
+  }
+  ~PendingInput() {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+  PendingInput(const PendingInput&) = delete;
+  PendingInput& operator=(const PendingInput&) = delete;
+
+  // What is still waiting on our standard input.
+  std::string left() const {
+    std::string text;
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+  }
+
+ private:
+  int saved_;
+};
+
+// Waits up to four seconds for `path` to appear and returns its content.
+std::string await_file(const std::string& path) {
+  for (int i = 0; i < 200; ++i) {
+    if (test::file_exists(path)) return test::read_whole_file(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return {};
+}
+
+// How many descriptors above standard error lead to the null device: in a
+// listing by `ls -l /proc/PID/fd`, or, without one, among those that a
+// program started by us inherits (the test's own runner may pass some on).
+int extra_null_devices(const std::optional<std::string>& listing = std::nullopt) {
+  int count = 0;
+  if (listing) {
+    std::istringstream lines(*listing);
+    for (std::string line; std::getline(lines, line);) {
+      const auto arrow = line.find(" -> ");
+      if (arrow == std::string::npos) continue;
+      const int fd = std::stoi(line.substr(line.rfind(' ', arrow - 1) + 1));
+      count += fd > 2 && line.substr(arrow + 4) == "/dev/null";
+    }
+    return count;
+  }
+  for (int fd = 3; fd < 1024; ++fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0 || (flags & FD_CLOEXEC) != 0) continue;
+    char target[64] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    count += ::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+             std::string_view(target) == "/dev/null";
+  }
+  return count;
+}
 
 ProcessSpec shell(const std::string& script) {
   ProcessSpec spec;
@@ -60,6 +134,21 @@ TEST(RunProcess, StartsInTheWorkingFolderWithNullInput) {
   EXPECT_EQ(result->standard_output, environment.home() + "\n");
 }
 
+TEST(RunProcess, LeavesOurStandardInputToUsWhenNothingIsCaptured) {
+  // A setup program that reads its input must not swallow the requests
+  // waiting on ours.
+  TestEnvironment environment;
+  const PendingInput input("{\"command\":\"launch\"}\n");
+  const std::string record = environment.root() + "/read";
+  ProcessSpec spec;
+  spec.program = "sh";
+  spec.arguments = {"-c", "cat > \"$1\"", "sh", record};
+  auto result = run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(test::read_whole_file(record), "");
+  EXPECT_EQ(input.left(), "{\"command\":\"launch\"}\n");
+}
+
 TEST(RunProcess, ReportsAProgramMissingFromThePathAsProgramNotFound) {
   TestEnvironment environment;
   environment.set("PATH", environment.root());
@@ -96,11 +185,7 @@ TEST(StartDetached, LeavesTheProgramRunningWithoutAChildOfOurs) {
                     "sh", record};
   ASSERT_TRUE(start_detached(spec));
 
-  std::string text;
-  for (int i = 0; i < 200 && text.empty(); ++i) {
-    if (test::file_exists(record)) text = test::read_whole_file(record);
-    if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const std::string text = await_file(record);
   ASSERT_FALSE(text.empty());
   const pid_t pid = std::stoi(text);
   EXPECT_EQ(::kill(pid, 0), 0) << "the program should still run";
@@ -108,6 +193,25 @@ TEST(StartDetached, LeavesTheProgramRunningWithoutAChildOfOurs) {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
   ::kill(pid, SIGKILL);
+}
+
+TEST(StartDetached, GivesTheProgramTheNullDeviceAndNoOtherDescriptorOfIt) {
+  TestEnvironment environment;
+  const PendingInput input("request\n");
+  const std::string record = environment.root() + "/record";
+  // The descriptors the program holds, then how many bytes it could read.
+  ProcessSpec spec;
+  spec.program = "sh";
+  spec.arguments = {"-c",
+                    "ls -l /proc/$$/fd > \"$1.fds\" && wc -c > \"$1.partial\" && "
+                    "mv \"$1.partial\" \"$1\"",
+                    "sh", record};
+  ASSERT_TRUE(start_detached(spec));
+  ASSERT_EQ(await_file(record), "0\n");
+  const std::string descriptors = test::read_whole_file(record + ".fds");
+  EXPECT_NE(descriptors.find(" 0 -> /dev/null\n"), std::string::npos) << descriptors;
+  EXPECT_EQ(extra_null_devices(descriptors), extra_null_devices()) << descriptors;
+  EXPECT_EQ(input.left(), "request\n");
 }
 
 TEST(StartDetached, ReportsAProgramThatCannotStart) {

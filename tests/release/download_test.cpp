@@ -3,8 +3,10 @@
 #include "release/download.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -26,6 +28,29 @@ void PrintTo(const Report& report, std::ostream* out) {
   *out << "{" << report.done << ", "
        << (report.total ? std::to_string(*report.total) : std::string("null")) << "}";
 }
+
+// While it lives, files of this process cannot grow beyond `bytes`: a write
+// past that fails with EFBIG (and SIGXFSZ, ignored meanwhile).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    saved_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, saved_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*saved_handler_)(int) = nullptr;
+};
 
 class Download : public testing::Test {
  protected:
@@ -199,16 +224,18 @@ TEST_F(Download, FileFailuresGiveTheSystemErrorTextAlone) {
   EXPECT_EQ(failed.error(), "No such file or directory (os error 2)");
   EXPECT_EQ(reports, (std::vector<Report>{{0, std::nullopt}}));
 
-  // Every write to /dev/full fails as a full disk does.
-  path = "/dev/full";
-  reports.clear();
-  failed = download_setup(config(), server.base_url() + "/setup.exe", path,
-                          [this](const DownloadProgress& p) {
-                            reports.push_back({p.done_bytes, p.total_bytes});
-                          });
+  // Every write fails, as on a full disk, when no file may grow. (The setup
+  // file is refused unless it is a regular file, so /dev/full cannot play
+  // the full disk.)
+  path = folder.file("quellmar-setup-2.1.0.exe");
+  {
+    const FileSizeLimit no_growth(0);
+    failed = download("/setup.exe");
+  }
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "No space left on device (os error 28)");
+  EXPECT_EQ(failed.error(), "File too large (os error 27)");
   EXPECT_EQ(reports, (std::vector<Report>{{0, std::nullopt}}));
+  EXPECT_TRUE(file_exists());
 }
 
 TEST_F(Download, TheOpeningReportComesBeforeAnyNetworkActivity) {
@@ -245,6 +272,14 @@ TEST(SetupFilePath, TheVersionBecomesOneFileNameInTheTemporaryFolder) {
   }
   ASSERT_EQ(::unsetenv("TMPDIR"), 0);
   EXPECT_EQ(setup_file_path("1"), "/tmp/quellmar-setup-1.exe");
+}
+
+TEST(SetupFilePath, FailsRatherThanNameAFileInTheCurrentFolder) {
+  ASSERT_EQ(::setenv("TMPDIR", "temp", 1), 0);
+  EXPECT_EQ(setup_file_path("2.1.0"),
+            std::unexpected(std::string("não foi possível encontrar a pasta temporária: the "
+                                        "temporary folder is not an absolute path: temp")));
+  ASSERT_EQ(::unsetenv("TMPDIR"), 0);
 }
 
 }  // namespace

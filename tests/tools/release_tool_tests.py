@@ -87,6 +87,18 @@ class ReleaseTool(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(self.site, "files/setup-1.exe")))
 
 
+    def test_a_query_that_needs_escaping_in_json_still_gives_a_valid_manifest(self):
+        for query in ('?a"b', "?a\\b", "?x=\u00e9&y=%22"):
+            with self.subTest(query=query):
+                url = BASE + "/files/setup-1.exe" + query
+                result = self.publish("--url", url)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                entry = self.manifest()["platforms"]["windows-x86_64"]
+                self.assertEqual(entry["url"], url)
+                self.assertEqual(self.verify(BASE + "/files/setup-1.exe", entry["signature"])
+                                 .returncode, 0)
+
+
 class DemoSetup(unittest.TestCase):
     def test_the_setup_installs_the_launcher_into_the_folder_and_records_it(self):
         with tempfile.TemporaryDirectory() as scratch:

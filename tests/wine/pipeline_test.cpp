@@ -77,7 +77,7 @@ TEST_F(WindowsPipeline, InstallsTheReleaseAndReportsEachPhase) {
 
   EXPECT_EQ(platform::file_kind(platform::join_path(folder, "quellmar-launcher.exe")),
             platform::FileKind::regular);
-  EXPECT_EQ(platform::file_kind(setup_file_path("1.4.0")), platform::FileKind::missing);
+  EXPECT_EQ(platform::file_kind(setup_file_path("1.4.0").value()), platform::FileKind::missing);
   EXPECT_EQ(read_uninstall_value("DisplayVersion"), "1.4.0");
   EXPECT_EQ(read_uninstall_value("InstallLocation"), folder);
   EXPECT_EQ(platform::read_file(scratch_.file("appdata\\quellmar.launcher\\settings.json")),
@@ -100,7 +100,7 @@ TEST_F(WindowsPipeline, AFailingSetupProgramEndsTheInstallation) {
   EXPECT_EQ(installed, std::unexpected(std::string("a instalação não foi concluída")));
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back().phase, InstallProgress::Phase::installing);
-  EXPECT_EQ(platform::file_kind(setup_file_path("1.4.0")), platform::FileKind::missing);
+  EXPECT_EQ(platform::file_kind(setup_file_path("1.4.0").value()), platform::FileKind::missing);
   EXPECT_EQ(platform::file_kind(scratch_.file("powershell.txt")), platform::FileKind::missing);
   EXPECT_EQ(platform::file_kind(scratch_.file("appdata\\quellmar.launcher")),
             platform::FileKind::missing);

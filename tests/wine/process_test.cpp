@@ -6,6 +6,8 @@
 // shellapi.h needs windows.h before it.
 #include <shellapi.h>
 
+#include <utility>
+
 #include "install/setup_run.hpp"
 #include "platform/platform.hpp"
 #include "platform/win32_command_line.hpp"
@@ -35,6 +37,62 @@ ProcessResult run_probe(std::vector<std::string> arguments, ProcessSpec spec = {
   EXPECT_TRUE(result) << (result ? "" : result.error());
   return result ? *result : ProcessResult{-1, ""};
 }
+
+// For as long as the object lives, our standard input is a pipe holding
+// `pending` and then its end (as when a client's requests wait there), and
+// our standard output a pipe that `output` reads.
+class StandardStreamsForTest {
+ public:
+  explicit StandardStreamsForTest(const std::string& pending) {
+    HANDLE input_writer = nullptr;
+    ::CreatePipe(&input_, &input_writer, nullptr, 0);
+    DWORD written = 0;
+    ::WriteFile(input_writer, pending.data(), static_cast<DWORD>(pending.size()), &written,
+                nullptr);
+    ::CloseHandle(input_writer);
+    ::CreatePipe(&output_reader_, &output_writer_, nullptr, 0);
+    ::SetStdHandle(STD_INPUT_HANDLE, input_);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, output_writer_);
+  }
+  ~StandardStreamsForTest() {
+    restore();
+    for (const HANDLE handle : {input_, output_reader_, output_writer_}) {
+      if (handle != nullptr) ::CloseHandle(handle);
+    }
+  }
+  StandardStreamsForTest(const StandardStreamsForTest&) = delete;
+  StandardStreamsForTest& operator=(const StandardStreamsForTest&) = delete;
+
+  // Puts our own handles back and reads what children wrote to the output
+  // pipe, until the last of them has closed it.
+  std::string output() {
+    restore();
+    ::CloseHandle(std::exchange(output_writer_, nullptr));
+    return read_to_end(output_reader_);
+  }
+  // What is still waiting on the input pipe.
+  std::string input_left() const { return read_to_end(input_); }
+
+ private:
+  static std::string read_to_end(HANDLE pipe) {
+    std::string text;
+    char buffer[256];
+    DWORD got = 0;
+    while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      text.append(buffer, got);
+    return text;
+  }
+  void restore() {
+    ::SetStdHandle(STD_INPUT_HANDLE, saved_input_);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, saved_output_);
+  }
+
+  HANDLE saved_input_ = ::GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE saved_output_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE input_ = nullptr;
+  HANDLE output_reader_ = nullptr;
+  HANDLE output_writer_ = nullptr;
+};
 
 TEST(CommandLine, QuotedArgumentsReadBackUnchanged) {
   const std::vector<std::wstring> arguments = {
@@ -129,6 +187,20 @@ TEST(RunProcess, StandardInputIsEmptyAndBothOutputsDrain) {
   EXPECT_EQ(flooded.standard_output, std::string(1048576, 'x'));
 }
 
+TEST(RunProcess, LeavesOurStandardInputToUsWhenNothingIsCaptured) {
+  // A setup program that reads its input must not swallow the requests
+  // waiting on ours; what it prints still goes to our standard output.
+  StandardStreamsForTest streams("{\"command\":\"launch\"}\n");
+  ProcessSpec spec;
+  spec.program = probe;
+  spec.arguments = {"stdin"};
+  spec.creation_flags = create_no_window;
+  const auto result = run_process(spec);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(streams.output(), "eof after 0");
+  EXPECT_EQ(streams.input_left(), "{\"command\":\"launch\"}\n");
+}
+
 TEST(RunProcess, ReportsTheExitCode) {
   for (const int code : {0, 2, 255, 1000}) {
     EXPECT_EQ(run_probe({"exit", std::to_string(code)}).exit_code, code);
@@ -221,6 +293,17 @@ TEST(StartDetached, StartsInTheWorkingFolderAndReturnsAtOnce) {
     ::WaitForSingleObject(process, 5000);
     ::CloseHandle(process);
   }
+}
+
+TEST(StartDetached, GivesTheProgramTheNullDeviceAsInput) {
+  StandardStreamsForTest streams("request\n");
+  ProcessSpec spec;
+  spec.program = probe;
+  spec.arguments = {"stdin"};
+  const auto started = start_detached(spec);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(streams.output(), "eof after 0");
+  EXPECT_EQ(streams.input_left(), "request\n");
 }
 
 TEST(StartDetached, MissingProgramGivesTheSystemText) {

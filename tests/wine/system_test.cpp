@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "install/download.hpp"
 #include "platform/platform.hpp"
 #include "platform/win32_text.hpp"
 
 namespace quellmar::platform {
 namespace {
+
+using quellmar::setup_file_path;
 
 std::string system_description(DWORD code) {
   wchar_t buffer[512] = {};
@@ -57,6 +60,21 @@ TEST(TempDirectory, IsTheFolderWindowsReportsAndFollowsTmp) {
   ::SetEnvironmentVariableW(L"TMP", L"C:\\Tempor\x00E1rio");
   EXPECT_EQ(temp_directory(), "C:\\Temporário\\");
   ::SetEnvironmentVariableW(L"TMP", saved_length != 0 ? saved : nullptr);
+}
+
+TEST(TempDirectory, FailsRatherThanNameTheCurrentFolder) {
+  // Wine's GetTempPathW gives up on a TMP longer than a path may be; the
+  // setup file must then not become a bare name in the current folder.
+  wchar_t saved[MAX_PATH + 1] = {};
+  const DWORD saved_length = ::GetEnvironmentVariableW(L"TMP", saved, MAX_PATH + 1);
+  ::SetEnvironmentVariableW(L"TMP", (L"C:\\" + std::wstring(300, L'x')).c_str());
+  const auto folder = temp_directory();
+  const auto setup = setup_file_path("1.4.0");
+  ::SetEnvironmentVariableW(L"TMP", saved_length != 0 ? saved : nullptr);
+  ASSERT_FALSE(folder) << *folder;
+  EXPECT_EQ(folder.error(), system_error_text(ERROR_FILENAME_EXCED_RANGE));
+  ASSERT_FALSE(setup) << *setup;
+  EXPECT_EQ(setup.error(), "não foi possível encontrar a pasta temporária: " + folder.error());
 }
 
 TEST(PlatformPaths, FollowWindowsRules) {

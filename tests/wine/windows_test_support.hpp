@@ -26,7 +26,7 @@ class ScratchFolder {
   ScratchFolder() {
     LARGE_INTEGER now{};
     ::QueryPerformanceCounter(&now);
-    path_ = platform::join_path(platform::temp_directory(),
+    path_ = platform::join_path(platform::temp_directory().value(),
                                 "quellmar-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
                                     std::to_string(now.QuadPart));
     (void)platform::create_directories(path_);

@@ -10,7 +10,8 @@
 # URL/launcher/quellmar-setup-VERSION.exe; a url outside URL/ is refused, as
 # the installer would refuse it. The signature is the Base64 of the whole
 # minisign signature file, prehashed unless --legacy. The secret key must
-# have no password (minisign -G -W); it is read by minisign only.
+# have no password (minisign -G -W); it is read by minisign only. Needs
+# minisign and python3.
 set -eu
 
 die() { echo "quellmar-release: $*" >&2; exit 2; }
@@ -33,9 +34,10 @@ done
 [ -f "$setup" ] || die "no setup program at $setup"
 [ -f "$key" ] || die "no secret key at $key"
 command -v minisign >/dev/null || die "minisign is not installed"
+command -v python3 >/dev/null || die "python3 is not installed"
 
-# Values below are written into JSON and used as paths: only characters
-# that need no escaping in either may pass.
+# The version is used in paths and file names: only characters that need no
+# escaping there may pass.
 case $version in
   ''|*[!A-Za-z0-9._+-]*) die "unusable version \"$version\"" ;;
 esac
@@ -67,16 +69,19 @@ minisign -S $legacy -s "$key" -m "$out/$path" -x "$work/setup.minisig" \
   die "minisign could not sign $setup"
 signature=$(base64 -w0 "$work/setup.minisig")
 
-cat > "$work/latest.json" <<JSON
-{
-  "version": "$version",
-  "platforms": {
-    "windows-x86_64": {
-      "url": "$url",
-      "signature": "$signature"
-    }
-  }
+# Written by a JSON writer: the url's query may hold quotes and backslashes.
+python3 - "$version" "$url" "$signature" > "$work/latest.json" <<'PY' ||
+import json
+import sys
+
+version, url, signature = sys.argv[1:]
+manifest = {
+    "version": version,
+    "platforms": {"windows-x86_64": {"url": url, "signature": signature}},
 }
-JSON
+json.dump(manifest, sys.stdout, indent=2)
+print()
+PY
+  die "could not write the manifest"
 mv -f "$work/latest.json" "$out/launcher/latest.json"
 echo "published $version at $url"

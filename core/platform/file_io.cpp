@@ -1,0 +1,138 @@
+// What the platform's file functions share on every system: the read loops,
+// whole-file writes and the OutputFile's ownership and writes, over the
+// system calls of file_io.hpp.
+#include "platform/file_io.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace quellmar::platform {
+namespace {
+
+using file_io::NativeHandle;
+using file_io::no_handle;
+
+// A file opened for reading, closed when it goes unless close() ran.
+class ReadingFile {
+ public:
+  explicit ReadingFile(NativeHandle file) : file_(file) {}
+  ReadingFile(const ReadingFile&) = delete;
+  ReadingFile& operator=(const ReadingFile&) = delete;
+  ~ReadingFile() {
+    if (file_ != no_handle) (void)file_io::close(file_);
+  }
+  NativeHandle get() const { return file_; }
+  std::expected<void, std::string> close() {
+    return file_io::close(std::exchange(file_, no_handle));
+  }
+
+ private:
+  NativeHandle file_;
+};
+
+std::expected<void, std::string> write_fully(NativeHandle file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto written = file_io::write_some(file, bytes.data(), bytes.size());
+    if (!written) return std::unexpected(std::move(written.error()));
+    bytes.remove_prefix(*written);
+  }
+  return {};
+}
+
+// Reads into `content`'s first `size` bytes, stopping early at the end of
+// the file, and shortens `content` to what was read.
+std::expected<void, std::string> read_into(NativeHandle file, std::string& content,
+                                           std::size_t size) {
+  std::expected<void, std::string> outcome;
+  content.resize_and_overwrite(size, [&](char* buffer, std::size_t capacity) {
+    capacity = std::min(capacity, size);
+    file_io::prepare_read_buffer(buffer, capacity);
+    std::size_t filled = 0;
+    while (filled < capacity) {
+      auto got = file_io::read_some(file, buffer + filled, capacity - filled);
+      if (!got) outcome = std::unexpected(std::move(got.error()));
+      if (!got || *got == 0) break;
+      filled += *got;
+    }
+    return filled;
+  });
+  return outcome;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_file(const std::string& path) {
+  auto opened = file_io::open_for_reading(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  ReadingFile file(*opened);
+  // Straight into the final buffer, sized from the metadata (a setup program
+  // is hundreds of megabytes), then on in pieces in case the file grew or
+  // its size was not known.
+  std::string content;
+  if (auto read = read_into(file.get(), content, file_io::size_hint(file.get())); !read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  char piece[65536];
+  for (;;) {
+    auto got = file_io::read_some(file.get(), piece, sizeof piece);
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (*got == 0) break;
+    content.append(piece, *got);
+  }
+  if (auto closed = file.close(); !closed) return std::unexpected(std::move(closed.error()));
+  return content;
+}
+
+std::expected<void, std::string> read_file_in_pieces(
+    const std::string& path, const std::function<void(std::string_view)>& consume) {
+  auto opened = file_io::open_for_reading(path);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  ReadingFile file(*opened);
+  std::vector<char> piece(256 * 1024);
+  for (;;) {
+    auto got = file_io::read_some(file.get(), piece.data(), piece.size());
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (*got == 0) break;
+    consume(std::string_view(piece.data(), *got));
+  }
+  return file.close();
+}
+
+std::expected<void, std::string> write_file(const std::string& path, std::string_view bytes) {
+  auto file = file_io::open_for_replacing(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto written = write_fully(*file, bytes);
+  auto closed = file_io::close(*file);
+  if (!written) return written;
+  return closed;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, closed)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    handle_ = std::exchange(other.handle_, closed);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  (void)close();
+}
+
+std::expected<void, std::string> OutputFile::write_all(std::string_view bytes) {
+  if (handle_ == closed) return std::unexpected(file_io::closed_file_text());
+  return write_fully(handle_, bytes);
+}
+
+std::expected<void, std::string> OutputFile::close() {
+  if (handle_ == closed) return {};
+  return file_io::close(std::exchange(handle_, closed));
+}
+
+}  // namespace quellmar::platform

@@ -1,0 +1,46 @@
+// The few file calls that differ between POSIX and Win32, so that the loops
+// and the OutputFile bookkeeping above them are written once (file_io.cpp).
+// posix_files.cpp and win32_files.cpp implement them; nothing outside the
+// platform layer includes this header. Failures are system error texts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace quellmar::platform::file_io {
+
+// A file descriptor or a HANDLE, as OutputFile keeps it.
+using NativeHandle = std::intptr_t;
+inline constexpr NativeHandle no_handle = -1;
+
+// Opens an existing file for reading.
+std::expected<NativeHandle, std::string> open_for_reading(const std::string& path);
+
+// Creates or truncates the file for writing (write_file's file).
+std::expected<NativeHandle, std::string> open_for_replacing(const std::string& path);
+
+// The size the file's metadata gives, 0 when it tells none.
+std::uint64_t size_hint(NativeHandle file);
+
+// Reads at most `size` bytes into `buffer`; 0 means the end of the file.
+std::expected<std::size_t, std::string> read_some(NativeHandle file, char* buffer,
+                                                  std::size_t size);
+
+// Writes up to `size` bytes and tells how many were written.
+std::expected<std::size_t, std::string> write_some(NativeHandle file, const char* bytes,
+                                                   std::size_t size);
+
+// Closes the file; it is gone even when this reports a failure.
+std::expected<void, std::string> close(NativeHandle file);
+
+// The failure of a write through a closed OutputFile.
+std::string closed_file_text();
+
+// Readies a fresh buffer of `size` bytes that a read is about to fill, where
+// the system gains from it; only a hint.
+void prepare_read_buffer(char* buffer, std::size_t size);
+
+}  // namespace quellmar::platform::file_io

@@ -1,0 +1,207 @@
+"""The scripts of scripts/ under faults, each run from a scratch copy of the
+project with stand-ins for the commands it calls: the source entries that
+setup.sh derives for apt, run.sh interrupted, and build-windows-deps.sh when
+apt knows no version of a library."""
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+SOURCE = os.environ["QUELLMAR_SOURCE"]
+APT_DEB_SRC = os.path.join(SOURCE, "scripts/apt-deb-src.sh")
+
+
+def write(path, text, executable=False):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as file:
+        file.write(text)
+    if executable:
+        os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+
+
+def read(path):
+    with open(path) as file:
+        return file.read()
+
+
+class AptSourceEntries(unittest.TestCase):
+    """apt-deb-src.sh: a deb-src entry beside each deb entry, taken from the
+    machine's own apt configuration."""
+
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.etc = scratch.name
+        os.makedirs(os.path.join(self.etc, "sources.list.d"))
+
+    def run_tool(self):
+        result = subprocess.run(["sh", APT_DEB_SRC, self.etc], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.split()
+
+    def part(self, name):
+        return os.path.join(self.etc, "sources.list.d", name)
+
+    def test_each_deb_entry_gets_a_source_entry_with_its_options(self):
+        write(os.path.join(self.etc, "sources.list"),
+              "# deb http://mirror.example.invalid/commented stable main\n"
+              "deb [arch=amd64 signed-by=/k.gpg] http://mirror.example.invalid/debian stable main\n")
+        write(self.part("archive.sources"),
+              "Types: deb\n"
+              "# a comment inside the stanza\n"
+              "URIs: http://mirror.example.invalid/debian\n"
+              "Suites: bookworm bookworm-updates\n"
+              "Components: main\n"
+              "Signed-By: /usr/share/keyrings/archive.gpg\n"
+              "\n"
+              "Types: deb\n"
+              "URIs: http://mirror.example.invalid/security\n"
+              "Suites: bookworm-security\n"
+              "Components: main\n"
+              "Enabled: no\n")
+        self.assertEqual(self.run_tool(),
+                         [self.part("quellmar-src.list"), self.part("quellmar-src.sources")])
+        self.assertEqual(
+            read(self.part("quellmar-src.list")),
+            "deb-src [arch=amd64 signed-by=/k.gpg] http://mirror.example.invalid/debian stable main\n")
+        self.assertEqual(
+            read(self.part("quellmar-src.sources")),
+            "Types: deb-src\n"
+            "URIs: http://mirror.example.invalid/debian\n"
+            "Suites: bookworm bookworm-updates\n"
+            "Components: main\n"
+            "Signed-By: /usr/share/keyrings/archive.gpg\n"
+            "\n"
+            "Types: deb-src\n"
+            "URIs: http://mirror.example.invalid/security\n"
+            "Suites: bookworm-security\n"
+            "Components: main\n"
+            "Enabled: no\n")
+        # A second run finds the entries it made and changes nothing.
+        self.assertEqual(self.run_tool(), [])
+
+    @unittest.skipUnless(shutil.which("apt-get"), "needs apt-get")
+    def test_apt_reads_the_derived_entries(self):
+        write(self.part("archive.sources"),
+              "Types: deb\nURIs: http://mirror.example.invalid/debian\nSuites: bookworm\n"
+              "Components: main contrib\n")
+        write(os.path.join(self.etc, "sources.list"), "deb http://mirror.example.invalid/x y z\n")
+        self.run_tool()
+        config = os.path.join(self.etc, "apt.conf")
+        write(config, f'Dir::Etc::sourcelist "{self.etc}/sources.list";\n'
+                      f'Dir::Etc::sourceparts "{self.etc}/sources.list.d";\n'
+                      f'Dir::State::lists "{self.etc}/lists";\n')
+        listed = subprocess.run(
+            ["apt-get", "indextargets", "--no-release-info",
+             "--format", "$(REPO_URI) $(RELEASE) $(COMPONENT)", "Identifier: Sources"],
+            env=dict(os.environ, APT_CONFIG=config), capture_output=True, text=True, check=True)
+        self.assertEqual(sorted(set(listed.stdout.splitlines())), [
+            "http://mirror.example.invalid/debian/ bookworm contrib",
+            "http://mirror.example.invalid/debian/ bookworm main",
+            "http://mirror.example.invalid/x/ y z",
+        ])
+
+    def test_a_machine_with_source_entries_or_without_any_entry_is_left_alone(self):
+        for name, text in (
+            ("sources.list", "deb http://m.example.invalid/d s main\n"
+                             "deb-src http://m.example.invalid/d s main\n"),
+            ("sources.list.d/a.sources", "Types: deb deb-src\nURIs: http://m.example.invalid/d\n"
+                                         "Suites: s\nComponents: main\n"),
+            ("sources.list.d/a.sources", "types: deb-src\nURIs: http://m.example.invalid/d\n"
+                                         "Suites: s\nComponents: main\n"),
+            ("sources.list", "# deb http://m.example.invalid/d s main\n"),
+        ):
+            with self.subTest(text=text):
+                shutil.rmtree(self.etc)
+                os.makedirs(os.path.join(self.etc, "sources.list.d"))
+                write(os.path.join(self.etc, name), text)
+                self.assertEqual(self.run_tool(), [])
+                self.assertEqual(sorted(os.listdir(os.path.join(self.etc, "sources.list.d"))),
+                                 ["a.sources"] if name.endswith(".sources") else [])
+
+
+class RunScript(unittest.TestCase):
+    """run.sh with stand-ins for the build, the release tool, the demo
+    server and the installer."""
+
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.root = os.path.join(scratch.name, "project")
+        self.log = os.path.join(scratch.name, "log")
+        os.makedirs(os.path.join(self.root, "scripts"))
+        shutil.copy(os.path.join(SOURCE, "scripts/run.sh"), os.path.join(self.root, "scripts"))
+        log_call = f'#!/bin/sh\necho "$(basename "$0") $*" >> "{self.log}"\n'
+        write(os.path.join(self.root, "scripts/setup.sh"), log_call, executable=True)
+        write(os.path.join(self.root, "scripts/demo-server.sh"), log_call, executable=True)
+        write(os.path.join(self.root, "tools/release/quellmar-release.sh"), log_call,
+              executable=True)
+        self.bin = os.path.join(scratch.name, "bin")
+        write(os.path.join(self.bin, "cmake"), log_call, executable=True)
+        write(os.path.join(self.root, "build-app/bin/quellmar-installer"),
+              f'#!/bin/sh\necho "installer started" >> "{self.log}"\nexec sleep 30\n',
+              executable=True)
+        self.env = dict(os.environ, PATH=self.bin + os.pathsep + os.environ["PATH"],
+                        DISPLAY=":404", LOCALAPPDATA=os.path.join(scratch.name, "local"),
+                        APPDATA=os.path.join(scratch.name, "roaming"))
+
+    def calls(self):
+        return read(self.log).splitlines() if os.path.exists(self.log) else []
+
+    def test_ctrl_c_stops_the_demo_server_once_and_ends_the_script(self):
+        script = subprocess.Popen(["sh", os.path.join(self.root, "scripts/run.sh")], env=self.env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                  start_new_session=True)
+        try:
+            deadline = time.monotonic() + 20
+            while "installer started" not in self.calls():
+                self.assertLess(time.monotonic(), deadline, "the installer never started")
+                time.sleep(0.05)
+            # Ctrl-C reaches the whole foreground group: the script and the
+            # installer alike.
+            os.killpg(script.pid, signal.SIGINT)
+            output, _ = script.communicate(timeout=20)
+        finally:
+            if script.poll() is None:
+                os.killpg(script.pid, signal.SIGKILL)
+                script.wait()
+        calls = self.calls()
+        server_calls = [call for call in calls if call.startswith("demo-server.sh")]
+        self.assertEqual([call.split()[1] for call in server_calls], ["start", "stop"], calls)
+        self.assertNotIn("the installer ended", output)
+        self.assertEqual(script.returncode, 130, output)
+
+
+class WindowsDependencies(unittest.TestCase):
+    """build-windows-deps.sh when apt-get source knows no version."""
+
+    def test_an_unknown_version_ends_the_build_before_any_download_or_stamp(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            log = os.path.join(scratch, "apt-get.log")
+            bin_dir = os.path.join(scratch, "bin")
+            # apt-get with no deb-src entry: no URIs to print, and no source
+            # to fetch.
+            write(os.path.join(bin_dir, "apt-get"),
+                  f'#!/bin/sh\necho "$*" >> "{log}"\n'
+                  'case " $* " in *" --print-uris "*) exit 0 ;; esac\nexit 100\n',
+                  executable=True)
+            deps = os.path.join(scratch, "deps")
+            result = subprocess.run(
+                ["sh", os.path.join(SOURCE, "scripts/build-windows-deps.sh")],
+                env=dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"],
+                         QUELLMAR_WIN_DEPS=deps),
+                capture_output=True, text=True, timeout=60)
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("apt-get source knows no version of libsodium", result.stderr)
+            self.assertEqual(os.listdir(os.path.join(deps, "stamps")), [])
+            calls = read(log).splitlines()
+            self.assertTrue(calls)
+            self.assertTrue(all("--print-uris" in call for call in calls), calls)
+
+
+if __name__ == "__main__":
+    unittest.main()
