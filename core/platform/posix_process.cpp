@@ -52,10 +52,14 @@ struct Pipe {
   UniqueFd write_end;
 };
 
-std::expected<Pipe, std::string> make_pipe() {
+// Fills `pipe` with a new close-on-exec pipe; 0, or the errno of the
+// failure. (An error code rather than std::expected<Pipe, …>: GCC 12 at -O2
+// takes the destruction of that expected for a free of a bad pointer.)
+int make_pipe(Pipe& pipe) {
   std::array<int, 2> fds{};
-  if (::pipe2(fds.data(), O_CLOEXEC) != 0) return std::unexpected(system_error_text(errno));
-  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) return errno;
+  pipe = Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+  return 0;
 }
 
 bool is_executable_file(const std::string& path) {
@@ -235,12 +239,12 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
   Pipe output;
   Pipe errors;
   if (spec.capture_output) {
-    auto made_output = make_pipe();
-    if (!made_output) return std::unexpected(made_output.error());
-    auto made_errors = make_pipe();
-    if (!made_errors) return std::unexpected(made_errors.error());
-    output = std::move(*made_output);
-    errors = std::move(*made_errors);
+    if (const int failed = make_pipe(output); failed != 0) {
+      return std::unexpected(system_error_text(failed));
+    }
+    if (const int failed = make_pipe(errors); failed != 0) {
+      return std::unexpected(system_error_text(failed));
+    }
   }
   // dup2 clears O_CLOEXEC on the copy; the originals close at exec.
   const int planned =
@@ -283,12 +287,14 @@ std::expected<void, std::string> start_detached(const ProcessSpec& spec) {
   auto path = resolve_program(spec.program);
   if (!path) return std::unexpected(path.error());
   const LaunchVectors vectors(*path, spec);
-  auto report = make_pipe();
-  if (!report) return std::unexpected(report.error());
+  Pipe report;
+  if (const int failed = make_pipe(report); failed != 0) {
+    return std::unexpected(system_error_text(failed));
+  }
   const char* const program = path->c_str();
   const char* const folder = spec.working_directory ? spec.working_directory->c_str() : nullptr;
   const bool null_stdin = spec.null_stdin;
-  const int report_fd = report->write_end.get();
+  const int report_fd = report.write_end.get();
 
   const pid_t middle = ::fork();
   if (middle < 0) return std::unexpected(system_error_text(errno));
@@ -313,12 +319,12 @@ std::expected<void, std::string> start_detached(const ProcessSpec& spec) {
     ::_exit(127);
   }
 
-  report->write_end.reset();
+  report.write_end.reset();
   (void)wait_for_exit(middle);
   int error = 0;
   ssize_t count = 0;
   do {
-    count = ::read(report->read_end.get(), &error, sizeof error);
+    count = ::read(report.read_end.get(), &error, sizeof error);
   } while (count < 0 && errno == EINTR);
   if (count < 0) return std::unexpected(system_error_text(errno));
   if (count > 0) return std::unexpected(system_error_text(error));
