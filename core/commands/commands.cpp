@@ -4,7 +4,8 @@
 // thread. Uses the engine (context, pipeline, launcher) and records_json.
 //
 // No lock: every worker owns copies of what it needs (the sinks, the release
-// configuration through a shared pointer) and shares only an atomic flag.
+// configuration through a shared pointer). One installation at a time is the
+// pipeline's rule, kept across processes.
 #include "commands/commands.hpp"
 
 #include <atomic>
@@ -63,11 +64,6 @@ struct Worker {
 
 struct CommandLayer::State {
   std::shared_ptr<const release::ReleaseConfig> config;
-  // Set while an installation runs. Set by the dispatching thread, cleared by
-  // the installation's worker, so it must be atomic; compare-exchange makes
-  // "is one running?" and "now one runs" a single step. A second run would
-  // share the first one's temporary setup file, so it is refused instead.
-  std::shared_ptr<std::atomic<bool>> installing = std::make_shared<std::atomic<bool>>(false);
   // Touched only on the dispatching thread.
   std::vector<Worker> workers;
 
@@ -150,13 +146,9 @@ void CommandLayer::install(const nlohmann::json& args, CommandSinks sinks) {
     sinks.answer(std::unexpected(options.error()));
     return;
   }
-  bool idle = false;
-  if (!state_->installing->compare_exchange_strong(idle, true)) {
-    sinks.answer(std::unexpected(std::string(messages::install_running)));
-    return;
-  }
-  auto work = [config = state_->config, installing = state_->installing, sinks,
-               options = std::move(*options)] {
+  // A second installation while one runs is refused by the pipeline's own
+  // lock, which also keeps out other processes.
+  auto work = [config = state_->config, sinks, options = std::move(*options)] {
     const install::ReportProgress report = [&sinks](const install::InstallProgress& progress) {
       try {
         sinks.emit("install-progress", to_json(progress));
@@ -170,9 +162,6 @@ void CommandLayer::install(const nlohmann::json& args, CommandSinks sinks) {
     } catch (...) {
       outcome = std::unexpected(fault_description(std::current_exception()));
     }
-    // Cleared before answering so that a caller who starts again as soon as
-    // the answer arrives is not refused.
-    installing->store(false);
     try {
       sinks.answer(outcome ? encodable(nlohmann::ordered_json(*outcome))
                            : std::unexpected(outcome.error()));
@@ -183,7 +172,6 @@ void CommandLayer::install(const nlohmann::json& args, CommandSinks sinks) {
   try {
     state_->start(std::move(work));
   } catch (...) {
-    state_->installing->store(false);
     sinks.answer(std::unexpected(fault_description(std::current_exception())));
   }
 }

@@ -14,7 +14,4 @@ inline constexpr std::string_view context_query_failed = "a consulta inicial nã
 // result.
 inline constexpr std::string_view worker_fault = "worker ended without a result: ";
 
-// A second install while one runs in this process.
-inline constexpr std::string_view install_running = "já existe uma instalação em andamento";
-
 }  // namespace quellmar::commands::messages

@@ -22,6 +22,9 @@ inline constexpr std::string_view setup_not_a_full_path =
 // It ran, but failed or left no launcher behind.
 inline constexpr std::string_view setup_unfinished = "a instalação não foi concluída";
 
+// Another installation of this user runs, in this process or another one.
+inline constexpr std::string_view install_running = "já existe uma instalação em andamento";
+
 inline constexpr std::string_view shortcut_failed = "não foi possível criar o atalho";
 
 }  // namespace quellmar::install::messages

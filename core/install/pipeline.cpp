@@ -19,6 +19,9 @@ void report_phase(const ReportProgress& report, InstallProgress::Phase phase) {
   report(InstallProgress{.phase = phase, .done_bytes = 0, .total_bytes = std::nullopt});
 }
 
+// In the temporary folder, beside the setup files.
+constexpr std::string_view install_lock_name = "quellmar-install.lock";
+
 }  // namespace
 
 std::expected<std::string, std::string> run_installation(const release::ReleaseConfig& config,
@@ -34,6 +37,15 @@ std::expected<std::string, std::string> run_installation(const release::ReleaseC
   const auto named = release::setup_file_path(release->version);
   if (!named) return std::unexpected(named.error());
   const std::string& setup_path = *named;
+
+  // One installation at a time for this user, across processes: two runs of
+  // one version would share the setup file, and one could run what the other
+  // wrote after it was verified. Held to the end of the run.
+  auto lock_path = release::temp_file_path(install_lock_name);
+  if (!lock_path) return std::unexpected(lock_path.error());
+  auto lock = platform::FileLock::try_acquire(*lock_path);
+  if (!lock) return std::unexpected(lock.error());
+  if (!*lock) return std::unexpected(std::string(messages::install_running));
 
   // A failed download keeps its partial file; the next run truncates it.
   const release::ReportDownload report_download = [&report](const release::DownloadProgress& done) {
@@ -55,7 +67,17 @@ std::expected<std::string, std::string> run_installation(const release::ReleaseC
   }
 
   report_phase(report, InstallProgress::Phase::installing);
-  auto installed = run_setup(setup_path, folder);
+  std::expected<void, std::string> installed;
+  {
+    // From the proof until the setup program ends nobody may change the
+    // file (Windows; see WriteBarrier).
+    const auto barrier = platform::WriteBarrier::hold(setup_path);
+    if (barrier) {
+      installed = run_setup(setup_path, folder);
+    } else {
+      installed = std::unexpected(barrier.error());
+    }
+  }
   (void)platform::remove_file(setup_path);
   if (!installed) return std::unexpected(installed.error());
 

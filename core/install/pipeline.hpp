@@ -15,8 +15,9 @@ namespace quellmar::install {
 // Runs one installation on the calling thread and blocks until it ends.
 // Returns the installed release's version, or the message of the first
 // failing step. `report` is called on this thread, in phase order; a run that
-// ends at the folder check or the manifest reports nothing. Runs must not
-// overlap: two runs of one version share the temporary file name.
+// ends at the folder check or the manifest reports nothing. One run at a time
+// per user, across processes: a run that finds another one under way fails
+// with messages::install_running before it downloads anything.
 std::expected<std::string, std::string> run_installation(const release::ReleaseConfig& config,
                                                          const Options& options,
                                                          const ReportProgress& report);

@@ -18,7 +18,9 @@ void write_launcher_settings(bool check_updates) {
   if (kind && *kind != platform::FileKind::missing) return;
   if (!platform::create_directories(folder)) return;
   const std::string value = check_updates ? "true" : "false";
-  (void)platform::write_file(
+  // Whole or not at all: a file cut short (a full disk) would be kept by the
+  // launcher for good, since an existing file is never rewritten.
+  (void)platform::write_new_file_whole(
       file, R"({"updates":{"checkOnStart":)" + value + R"(,"notify":)" + value + "}}");
 }
 

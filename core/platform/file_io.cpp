@@ -4,6 +4,9 @@
 #include "platform/file_io.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -108,6 +111,70 @@ std::expected<void, std::string> write_file(const std::string& path, std::string
   auto closed = file_io::close(*file);
   if (!written) return written;
   return closed;
+}
+
+std::expected<void, std::string> write_new_file_whole(const std::string& path,
+                                                      std::string_view bytes) {
+  // A name of its own for each attempt: a leftover of a crashed run never
+  // stands in the way.
+  std::random_device random;
+  const std::uint64_t tag = (std::uint64_t{random()} << 32) | random();
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(tag));
+  const std::string temporary = path + suffix;
+
+  auto file = file_io::create_new(temporary);
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto outcome = write_fully(*file, bytes);
+  if (outcome) outcome = file_io::flush(*file);
+  auto closed = file_io::close(*file);
+  if (outcome) outcome = std::move(closed);
+  if (outcome) outcome = file_io::publish(temporary, path);
+  (void)remove_file(temporary);
+  return outcome;
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, no_handle)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != no_handle) (void)file_io::close(handle_);
+    handle_ = std::exchange(other.handle_, no_handle);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (handle_ != no_handle) (void)file_io::close(handle_);
+}
+
+std::expected<std::optional<FileLock>, std::string> FileLock::try_acquire(
+    const std::string& path) {
+  auto locked = file_io::lock_file(path);
+  if (!locked) return std::unexpected(std::move(locked.error()));
+  if (!*locked) return std::optional<FileLock>();
+  return std::optional<FileLock>(FileLock(**locked));
+}
+
+WriteBarrier::WriteBarrier(WriteBarrier&& other) noexcept
+    : handle_(std::exchange(other.handle_, no_handle)) {}
+
+WriteBarrier& WriteBarrier::operator=(WriteBarrier&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != no_handle) (void)file_io::close(handle_);
+    handle_ = std::exchange(other.handle_, no_handle);
+  }
+  return *this;
+}
+
+WriteBarrier::~WriteBarrier() {
+  if (handle_ != no_handle) (void)file_io::close(handle_);
+}
+
+std::expected<WriteBarrier, std::string> WriteBarrier::hold(const std::string& path) {
+  auto held = file_io::hold_unwritable(path);
+  if (!held) return std::unexpected(std::move(held.error()));
+  return WriteBarrier(*held);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

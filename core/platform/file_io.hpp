@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,23 @@ std::expected<std::size_t, std::string> read_some(NativeHandle file, char* buffe
 // Writes up to `size` bytes and tells how many were written.
 std::expected<std::size_t, std::string> write_some(NativeHandle file, const char* bytes,
                                                    std::size_t size);
+
+// Creates `path` for writing; fails when anything is there already.
+std::expected<NativeHandle, std::string> create_new(const std::string& path);
+
+// Flushes what was written to the disk.
+std::expected<void, std::string> flush(NativeHandle file);
+
+// Gives the file at `from` the name `to` too, failing when `to` exists; `from`
+// may be gone afterwards (Windows moves), or still there (POSIX links).
+std::expected<void, std::string> publish(const std::string& from, const std::string& to);
+
+// The lock of FileLock: an open handle that holds it, or nullopt when
+// another holder has it.
+std::expected<std::optional<NativeHandle>, std::string> lock_file(const std::string& path);
+
+// The handle of a WriteBarrier, no_handle where the system needs none.
+std::expected<NativeHandle, std::string> hold_unwritable(const std::string& path);
 
 // Closes the file; it is gone even when this reports a failure.
 std::expected<void, std::string> close(NativeHandle file);

@@ -100,6 +100,13 @@ std::expected<void, std::string> write_file(const std::string& path, std::string
 
 std::expected<void, std::string> remove_file(const std::string& path);
 
+// Writes `bytes` as a new file at `path` that appears whole or not at all:
+// written and flushed under a temporary name in the same folder, then put in
+// place by an operation that never replaces an existing file. Fails, leaving
+// nothing behind, when `path` exists or anything fails on the way.
+std::expected<void, std::string> write_new_file_whole(const std::string& path,
+                                                      std::string_view bytes);
+
 // A file opened for writing: created or truncated, shared for reading,
 // writing and deletion on Windows, owner-only and executable (0700) on POSIX
 // so that a downloaded program can be run. Move-only; the destructor closes
@@ -122,6 +129,47 @@ class OutputFile {
   explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
   static constexpr std::intptr_t closed = -1;
   std::intptr_t handle_ = closed;
+};
+
+// A lock that one holder at a time takes on a file: another process, or
+// another lock of this one, is refused while it is held, and a process that
+// ends for any reason lets it go. On POSIX the file must be a regular file of
+// this user (a name in a shared folder may have been planted); on Windows it
+// is opened without sharing. Move-only; the destructor releases it.
+class FileLock {
+ public:
+  // The lock, or nullopt when another holder has it; a failure to open the
+  // file is the system error text.
+  static std::expected<std::optional<FileLock>, std::string> try_acquire(const std::string& path);
+
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
+// Keeps a file from being written, renamed or deleted by anyone while it
+// lives, so the program that runs is the file that was verified. Windows: the
+// file held open with only reading shared. POSIX has no such sharing rule and
+// holds nothing: the setup file there is a regular file of this user alone.
+class WriteBarrier {
+ public:
+  static std::expected<WriteBarrier, std::string> hold(const std::string& path);
+
+  WriteBarrier(WriteBarrier&& other) noexcept;
+  WriteBarrier& operator=(WriteBarrier&& other) noexcept;
+  WriteBarrier(const WriteBarrier&) = delete;
+  WriteBarrier& operator=(const WriteBarrier&) = delete;
+  ~WriteBarrier();
+
+ private:
+  explicit WriteBarrier(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
 };
 
 // Keeps standard output for this program alone: returns a stream on the

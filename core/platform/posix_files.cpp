@@ -3,6 +3,7 @@
 // (file_io.hpp). Every failure carries the errno text of the call that
 // failed. Depends on libc and std::filesystem.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,46 @@ std::expected<NativeHandle, std::string> open_for_replacing(const std::string& p
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return errno_failure();
   return fd;
+}
+
+std::expected<NativeHandle, std::string> create_new(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno_failure();
+  return fd;
+}
+
+std::expected<void, std::string> flush(NativeHandle file) {
+  if (::fsync(fd_of(file)) != 0) return errno_failure();
+  return {};
+}
+
+std::expected<void, std::string> publish(const std::string& from, const std::string& to) {
+  // link() never replaces: an existing `to` is EEXIST.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno_failure();
+  return {};
+}
+
+std::expected<std::optional<NativeHandle>, std::string> lock_file(const std::string& path) {
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return errno_failure();
+  struct stat info {};
+  int failure = 0;
+  if (::fstat(fd, &info) != 0) {
+    failure = errno;
+  } else if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    failure = EACCES;
+  } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    failure = errno;
+  }
+  if (failure == 0) return fd;
+  ::close(fd);
+  if (failure == EWOULDBLOCK) return std::optional<NativeHandle>();
+  return std::unexpected(system_error_text(failure));
+}
+
+std::expected<NativeHandle, std::string> hold_unwritable(const std::string&) {
+  return no_handle;
 }
 
 std::uint64_t size_hint(NativeHandle file) {

@@ -4,7 +4,8 @@
 //
 // Every file is opened with FILE_SHARE_READ | FILE_SHARE_WRITE |
 // FILE_SHARE_DELETE, so a virus scanner or another program looking at the
-// file never makes our open fail, and we never lock others out.
+// file never makes our open fail, and we never lock others out; only the
+// FileLock and the WriteBarrier, whose point is to keep others out, share less.
 #include <windows.h>
 
 #include <utility>
@@ -112,6 +113,45 @@ std::expected<NativeHandle, std::string> open_for_reading(const std::string& pat
 std::expected<NativeHandle, std::string> open_for_replacing(const std::string& path) {
   const HANDLE file = ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_WRITE, share_all, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
+  return reinterpret_cast<NativeHandle>(file);
+}
+
+std::expected<NativeHandle, std::string> create_new(const std::string& path) {
+  const HANDLE file = ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_WRITE, share_all, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
+  return reinterpret_cast<NativeHandle>(file);
+}
+
+std::expected<void, std::string> flush(NativeHandle file) {
+  if (!::FlushFileBuffers(handle_of(file))) return std::unexpected(last_error_text());
+  return {};
+}
+
+std::expected<void, std::string> publish(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING an existing `to` is refused.
+  if (!::MoveFileExW(win32::to_wide(from).c_str(), win32::to_wide(to).c_str(),
+                     MOVEFILE_WRITE_THROUGH)) {
+    return std::unexpected(last_error_text());
+  }
+  return {};
+}
+
+std::expected<std::optional<NativeHandle>, std::string> lock_file(const std::string& path) {
+  // Shared with nobody: every other open fails while this handle lives.
+  const HANDLE file =
+      ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) return reinterpret_cast<NativeHandle>(file);
+  if (::GetLastError() == ERROR_SHARING_VIOLATION) return std::optional<NativeHandle>();
+  return std::unexpected(last_error_text());
+}
+
+std::expected<NativeHandle, std::string> hold_unwritable(const std::string& path) {
+  // Others may read and run the file, not write, rename or delete it.
+  const HANDLE file = ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
   return reinterpret_cast<NativeHandle>(file);
 }

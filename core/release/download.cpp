@@ -19,14 +19,17 @@ bool forbidden_in_file_name(char c) {
 
 }  // namespace
 
-std::expected<std::string, std::string> setup_file_path(std::string_view version) {
+std::expected<std::string, std::string> temp_file_path(std::string_view name) {
   const auto folder = platform::temp_directory();
-  if (!folder)
-    return std::unexpected("não foi possível encontrar a pasta temporária: " + folder.error());
+  if (!folder) return std::unexpected(std::string(messages::temp_folder_missing) + folder.error());
+  return platform::join_path(*folder, name);
+}
+
+std::expected<std::string, std::string> setup_file_path(std::string_view version) {
   std::string name = "quellmar-setup-";
   for (const char c : version) name += forbidden_in_file_name(c) ? '_' : c;
   name += ".exe";
-  return platform::join_path(*folder, name);
+  return temp_file_path(name);
 }
 
 std::expected<void, std::string> download_setup(const ReleaseConfig& config, std::string_view url,

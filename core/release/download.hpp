@@ -24,6 +24,10 @@ struct DownloadProgress {
 // Called on the downloading thread after every chunk written.
 using ReportDownload = std::function<void(const DownloadProgress&)>;
 
+// `name` in the user's temporary folder, or "não foi possível encontrar a
+// pasta temporária: " + the platform's description. Touches nothing on disk.
+std::expected<std::string, std::string> temp_file_path(std::string_view name);
+
 // The temporary folder joined with "quellmar-setup-" + version + ".exe",
 // where every character Windows forbids in a file name (\ / : * ? " < > |
 // and U+0000..U+001F) is an underscore. Touches nothing on disk. Fails with

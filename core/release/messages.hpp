@@ -37,6 +37,10 @@ inline std::string describe(const HttpFailure& failure, const FailureWording& wo
   return std::string(prefix) + failure.description;
 }
 
+// The user's temporary folder cannot be told: before the platform's text.
+inline constexpr std::string_view temp_folder_missing =
+    "não foi possível encontrar a pasta temporária: ";
+
 // A manifest that lacks what an installation needs.
 inline constexpr std::string_view version_missing = "versão ausente na resposta do servidor";
 inline constexpr std::string_view url_missing = "link de download ausente";

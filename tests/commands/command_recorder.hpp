@@ -40,6 +40,12 @@ class CommandRecorder : public std::enable_shared_from_this<CommandRecorder> {
     return changed_.wait_for(lock, limit, [&] { return answers_ >= count; });
   }
 
+  // Waits until `count` calls of any kind (answers, events, exits) arrived.
+  bool wait_for_calls(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return calls_.size() >= count; });
+  }
+
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);
     return calls_;

@@ -167,8 +167,10 @@ TEST(Commands, RefusesASecondInstallationWhileOneRuns) {
   auto first = CommandRecorder::make();
   auto second = CommandRecorder::make();
   layer.dispatch("install", install_args(environment.root() + "/A"), first->sinks());
+  // The first run holds the lock once it reports its download.
+  ASSERT_TRUE(first->wait_for_calls(1));
   layer.dispatch("install", install_args(environment.root() + "/B"), second->sinks());
-  ASSERT_TRUE(second->wait_for_answers(1, std::chrono::seconds(1)));
+  ASSERT_TRUE(second->wait_for_answers(1, std::chrono::seconds(5)));
   EXPECT_EQ(second->calls(), std::vector<std::string>{"err já existe uma instalação em andamento"});
   ASSERT_TRUE(first->wait_for_answers(1));
   EXPECT_EQ(first->calls().back(), R"(ok "1.4.0")");

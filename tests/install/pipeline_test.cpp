@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "install/registry.hpp"
+#include "release/download.hpp"
 #include "platform/platform.hpp"
 #include "support/minisign_tool.hpp"
 #include "support/test_environment.hpp"
@@ -115,6 +116,21 @@ TEST_F(Pipeline, InstallsReportsEveryPhaseAndAnswersWithTheVersion) {
             R"({"updates":{"checkOnStart":false,"notify":false}})");
   // The setup program's own record, as the context will read it.
   EXPECT_EQ(read_uninstall_value("InstallLocation"), folder);
+}
+
+TEST_F(Pipeline, IsRefusedBeforeAnyDownloadWhileAnotherRunHoldsTheLock) {
+  // Another installer process of this user holds the lock as this one would.
+  const auto lock_path = release::temp_file_path("quellmar-install.lock");
+  ASSERT_TRUE(lock_path);
+  auto other = platform::FileLock::try_acquire(*lock_path);
+  ASSERT_TRUE(other && other->has_value());
+
+  EXPECT_EQ(install(folder), std::unexpected(std::string("já existe uma instalação em andamento")));
+  EXPECT_TRUE(reports.empty());
+  EXPECT_FALSE(test::file_exists(temp_file));
+
+  *other = std::nullopt;
+  EXPECT_EQ(install(folder), "1.4.0");
 }
 
 TEST_F(Pipeline, TrimsTheFolderAndRefusesOneThatIsNotAbsolute) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_size_limit.hpp"
 #include "support/test_environment.hpp"
 
 namespace quellmar::install {
@@ -27,6 +28,22 @@ TEST(WriteLauncherSettings, LeavesAnExistingFileByteForByte) {
   test::write_whole_file(environment.settings_file(), earlier);
   write_launcher_settings(true);
   EXPECT_EQ(test::read_whole_file(environment.settings_file()), earlier);
+}
+
+TEST(WriteLauncherSettings, AFileThatCannotBeWrittenWholeIsNotLeftBehind) {
+  // A full disk cuts the write short; a file cut short would be kept by the
+  // launcher for good, since an existing file is never rewritten.
+  TestEnvironment environment;
+  {
+    const test::FileSizeLimit full_disk(10);
+    write_launcher_settings(true);
+  }
+  EXPECT_EQ(test::list_folder(environment.app_data() + "/quellmar.launcher"),
+            std::vector<std::string>{});
+  // Nothing stands in the way of the next run.
+  write_launcher_settings(false);
+  EXPECT_EQ(test::read_whole_file(environment.settings_file()),
+            R"({"updates":{"checkOnStart":false,"notify":false}})");
 }
 
 TEST(WriteLauncherSettings, DoesNothingWithoutAppData) {

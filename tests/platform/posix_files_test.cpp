@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -163,6 +164,57 @@ TEST(Files, AnOutputFileRefusesAPlantedFifoWithoutWaitingForAReader) {
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
     if (held >= 0) ::close(held);
   }
+}
+
+TEST(Files, ANewFileAppearsWholeOrNotAtAllAndNeverReplacesOne) {
+  const test::TemporaryFolder folder;
+  const std::string path = folder.file("settings.json");
+  ASSERT_TRUE(write_new_file_whole(path, "{\"a\":1}"));
+  EXPECT_EQ(test::read_whole_file(path), "{\"a\":1}");
+
+  const auto again = write_new_file_whole(path, "other");
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), "File exists (os error 17)");
+  EXPECT_EQ(test::read_whole_file(path), "{\"a\":1}");
+  // No temporary file is left beside it, either way.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(FileLocks, OneHolderAtATimeInThisProcessOrAnother) {
+  const test::TemporaryFolder folder;
+  const std::string path = folder.file("quellmar-install.lock");
+  auto first = FileLock::try_acquire(path);
+  ASSERT_TRUE(first && first->has_value());
+
+  auto second = FileLock::try_acquire(path);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->has_value());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const auto attempt = FileLock::try_acquire(path);
+    std::_Exit(attempt && !attempt->has_value() ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process took the lock";
+
+  *first = std::nullopt;
+  auto third = FileLock::try_acquire(path);
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(third->has_value());
+}
+
+TEST(FileLocks, ALockFilePlantedByAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  const test::TemporaryFolder folder;
+  const std::string path = folder.file("quellmar-install.lock");
+  test::write_whole_file(path, "");
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  const auto lock = FileLock::try_acquire(path);
+  ASSERT_FALSE(lock.has_value());
+  EXPECT_EQ(lock.error(), "Permission denied (os error 13)");
 }
 
 }  // namespace

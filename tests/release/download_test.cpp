@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/file_size_limit.hpp"
 #include "support/minisign_tool.hpp"
 #include "support/test_release_server.hpp"
 
@@ -28,29 +29,6 @@ void PrintTo(const Report& report, std::ostream* out) {
   *out << "{" << report.done << ", "
        << (report.total ? std::to_string(*report.total) : std::string("null")) << "}";
 }
-
-// While it lives, files of this process cannot grow beyond `bytes`: a write
-// past that fails with EFBIG (and SIGXFSZ, ignored meanwhile).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    saved_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, saved_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  void (*saved_handler_)(int) = nullptr;
-};
 
 class Download : public testing::Test {
  protected:
@@ -229,7 +207,7 @@ TEST_F(Download, FileFailuresGiveTheSystemErrorTextAlone) {
   // the full disk.)
   path = folder.file("quellmar-setup-2.1.0.exe");
   {
-    const FileSizeLimit no_growth(0);
+    const test::FileSizeLimit no_growth(0);
     failed = download("/setup.exe");
   }
   ASSERT_FALSE(failed.has_value());
