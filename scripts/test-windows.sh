@@ -45,6 +45,7 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DQUELLMAR_WIN_DEPS="$deps" \
+  -DQUELLMAR_WARNINGS_AS_ERRORS=ON \
   -DQUELLMAR_WINEPREFIX="$WINEPREFIX" \
   -DQUELLMAR_NATIVE_RELEASE_SERVER="$native/bin/quellmar-test-release-server" \
   -DQUELLMAR_BUILD_SHELL=OFF -DQUELLMAR_BUILD_PAGE=OFF

@@ -21,6 +21,7 @@
 #include "shell/gtk_handles.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell.hpp"
+#include "shell/webkitgtk_single_instance.hpp"
 #include "shell/webkitgtk_state.hpp"
 
 namespace quellmar::shell {
@@ -333,7 +334,17 @@ std::expected<int, std::string> run_application(ShellSettings settings,
                            (g_getenv("DISPLAY") != nullptr ? g_getenv("DISPLAY") : "") + "\")");
   }
 
+  // A second start for this user and display shows the first window instead.
+  GtkShellState* shown = nullptr;
+  auto [role, single_instance] = SingleInstance::claim([&shown] {
+    if (shown != nullptr && shown->window != nullptr) {
+      gtk_window_present_with_time(GTK_WINDOW(shown->window), GDK_CURRENT_TIME);
+    }
+  });
+  if (role == SingleInstance::Role::forwarded) return 0;
+
   const auto owner = std::make_shared<GtkShellState>();
+  shown = owner.get();
   GtkShellState& state = *owner;
   state.self = owner;
   state.settings = std::move(settings);

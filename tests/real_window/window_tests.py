@@ -557,6 +557,21 @@ class TheScreenshots(unittest.TestCase):
                 self.assertEqual(png_size(path), (1120, 640))
 
 
+class TheSecondStart(WindowTest):
+    def test_a_second_start_shows_the_first_window_and_ends_with_0(self):
+        installer = self.open_installer()
+        display = installer.display
+        find_window(display, "Instalar Quellmar")
+        env = dict(self.home.environment(), DISPLAY=display.name)
+        second = subprocess.run([INSTALLER], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertEqual(second.stderr, "")
+        windows = x_tool(display, "xdotool", "search", "--name", "^Instalar Quellmar$").split()
+        self.assertEqual(len(windows), 1)
+        # The first copy carries on as before.
+        self.assertEqual(installer.invoke("window.title"), ("ok", '"Instalar Quellmar"'))
+
+
 class TheStart(unittest.TestCase):
     def test_without_a_display_the_program_ends_with_101_and_says_why(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
