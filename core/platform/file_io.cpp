@@ -134,18 +134,19 @@ std::expected<void, std::string> write_new_file_whole(const std::string& path,
   return outcome;
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, no_handle)) {}
+OwnedHandle::OwnedHandle(OwnedHandle&& other) noexcept
+    : handle_(std::exchange(other.handle_, none)) {}
 
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
+OwnedHandle& OwnedHandle::operator=(OwnedHandle&& other) noexcept {
   if (this != &other) {
-    if (handle_ != no_handle) (void)file_io::close(handle_);
-    handle_ = std::exchange(other.handle_, no_handle);
+    if (handle_ != none) (void)file_io::close(handle_);
+    handle_ = std::exchange(other.handle_, none);
   }
   return *this;
 }
 
-FileLock::~FileLock() {
-  if (handle_ != no_handle) (void)file_io::close(handle_);
+OwnedHandle::~OwnedHandle() {
+  if (handle_ != none) (void)file_io::close(handle_);
 }
 
 std::expected<std::optional<FileLock>, std::string> FileLock::try_acquire(
@@ -153,28 +154,13 @@ std::expected<std::optional<FileLock>, std::string> FileLock::try_acquire(
   auto locked = file_io::lock_file(path);
   if (!locked) return std::unexpected(std::move(locked.error()));
   if (!*locked) return std::optional<FileLock>();
-  return std::optional<FileLock>(FileLock(**locked));
-}
-
-WriteBarrier::WriteBarrier(WriteBarrier&& other) noexcept
-    : handle_(std::exchange(other.handle_, no_handle)) {}
-
-WriteBarrier& WriteBarrier::operator=(WriteBarrier&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != no_handle) (void)file_io::close(handle_);
-    handle_ = std::exchange(other.handle_, no_handle);
-  }
-  return *this;
-}
-
-WriteBarrier::~WriteBarrier() {
-  if (handle_ != no_handle) (void)file_io::close(handle_);
+  return std::optional<FileLock>(FileLock(OwnedHandle(**locked)));
 }
 
 std::expected<WriteBarrier, std::string> WriteBarrier::hold(const std::string& path) {
   auto held = file_io::hold_unwritable(path);
   if (!held) return std::unexpected(std::move(held.error()));
-  return WriteBarrier(*held);
+  return WriteBarrier(OwnedHandle(*held));
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

@@ -131,26 +131,37 @@ class OutputFile {
   std::intptr_t handle_ = closed;
 };
 
+// An open file that the platform layer keeps for a holder, closed when it
+// goes. Move-only.
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  explicit OwnedHandle(std::intptr_t handle) : handle_(handle) {}
+  OwnedHandle(OwnedHandle&& other) noexcept;
+  OwnedHandle& operator=(OwnedHandle&& other) noexcept;
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle();
+
+ private:
+  static constexpr std::intptr_t none = -1;
+  std::intptr_t handle_ = none;
+};
+
 // A lock that one holder at a time takes on a file: another process, or
 // another lock of this one, is refused while it is held, and a process that
 // ends for any reason lets it go. On POSIX the file must be a regular file of
 // this user (a name in a shared folder may have been planted); on Windows it
-// is opened without sharing. Move-only; the destructor releases it.
+// is opened without sharing. Released when it goes.
 class FileLock {
  public:
   // The lock, or nullopt when another holder has it; a failure to open the
   // file is the system error text.
   static std::expected<std::optional<FileLock>, std::string> try_acquire(const std::string& path);
 
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
-
  private:
-  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
-  std::intptr_t handle_ = -1;
+  explicit FileLock(OwnedHandle handle) : handle_(std::move(handle)) {}
+  OwnedHandle handle_;
 };
 
 // Keeps a file from being written, renamed or deleted by anyone while it
@@ -161,15 +172,9 @@ class WriteBarrier {
  public:
   static std::expected<WriteBarrier, std::string> hold(const std::string& path);
 
-  WriteBarrier(WriteBarrier&& other) noexcept;
-  WriteBarrier& operator=(WriteBarrier&& other) noexcept;
-  WriteBarrier(const WriteBarrier&) = delete;
-  WriteBarrier& operator=(const WriteBarrier&) = delete;
-  ~WriteBarrier();
-
  private:
-  explicit WriteBarrier(std::intptr_t handle) : handle_(handle) {}
-  std::intptr_t handle_ = -1;
+  explicit WriteBarrier(OwnedHandle handle) : handle_(std::move(handle)) {}
+  OwnedHandle handle_;
 };
 
 // Keeps standard output for this program alone: returns a stream on the
