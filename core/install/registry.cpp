@@ -43,7 +43,6 @@ std::optional<std::string> read_uninstall_value(const std::string& name) {
   spec.program = "reg";
   spec.arguments = {"query", std::string(build::uninstall_key), "/v", name};
   spec.creation_flags = platform::create_no_window;
-  spec.null_stdin = true;
   spec.capture_output = true;
   // Exit status and standard error say nothing we need: a missing value shows
   // as output without a REG_SZ line.

@@ -14,7 +14,7 @@
 #include "platform/win32_text.hpp"
 #include "windows_test_support.hpp"
 
-namespace quellmar {
+namespace quellmar::install {
 namespace {
 
 using platform::win32::to_wide;
@@ -31,7 +31,7 @@ class WindowsPipeline : public ::testing::Test {
     const auto url = platform::environment_variable("QUELLMAR_TEST_RELEASE_URL");
     const auto ca = platform::environment_variable("QUELLMAR_TEST_RELEASE_CA");
     ASSERT_TRUE(url && ca) << "run through with_release_server.sh";
-    config_ = ReleaseConfig{*url, QUELLMAR_DEMO_PUBLIC_KEY, *ca};
+    config_ = release::ReleaseConfig{*url, QUELLMAR_DEMO_PUBLIC_KEY, *ca};
 
     const std::wstring standin = standin_path();
     ASSERT_TRUE(platform::create_directories(
@@ -50,7 +50,7 @@ class WindowsPipeline : public ::testing::Test {
   }
 
   test::ScratchFolder scratch_;
-  ReleaseConfig config_;
+  release::ReleaseConfig config_;
 };
 
 TEST_F(WindowsPipeline, InstallsTheReleaseAndReportsEachPhase) {
@@ -77,7 +77,7 @@ TEST_F(WindowsPipeline, InstallsTheReleaseAndReportsEachPhase) {
 
   EXPECT_EQ(platform::file_kind(platform::join_path(folder, "quellmar-launcher.exe")),
             platform::FileKind::regular);
-  EXPECT_EQ(platform::file_kind(setup_file_path("1.4.0").value()), platform::FileKind::missing);
+  EXPECT_EQ(platform::file_kind(release::setup_file_path("1.4.0").value()), platform::FileKind::missing);
   EXPECT_EQ(read_uninstall_value("DisplayVersion"), "1.4.0");
   EXPECT_EQ(read_uninstall_value("InstallLocation"), folder);
   EXPECT_EQ(platform::read_file(scratch_.file("appdata\\quellmar.launcher\\settings.json")),
@@ -100,7 +100,7 @@ TEST_F(WindowsPipeline, AFailingSetupProgramEndsTheInstallation) {
   EXPECT_EQ(installed, std::unexpected(std::string("a instalação não foi concluída")));
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back().phase, InstallProgress::Phase::installing);
-  EXPECT_EQ(platform::file_kind(setup_file_path("1.4.0").value()), platform::FileKind::missing);
+  EXPECT_EQ(platform::file_kind(release::setup_file_path("1.4.0").value()), platform::FileKind::missing);
   EXPECT_EQ(platform::file_kind(scratch_.file("powershell.txt")), platform::FileKind::missing);
   EXPECT_EQ(platform::file_kind(scratch_.file("appdata\\quellmar.launcher")),
             platform::FileKind::missing);
@@ -119,4 +119,4 @@ TEST_F(WindowsPipeline, RefusesAServerTheGivenCaDidNotSign) {
 }
 
 }  // namespace
-}  // namespace quellmar
+}  // namespace quellmar::install
