@@ -3,8 +3,9 @@
 # build-fuzz and runs every one of them:
 #   1. each committed input of tests/fuzz/corpus/<target>/ once, whole (the
 #      regression inputs of crashes found before);
-#   2. fuzzing from that corpus, with inputs of at most QUELLMAR_FUZZ_MAX_LEN
-#      bytes (default 4096), for the given time or number of executions.
+#   2. fuzzing from the other committed inputs, with inputs of at most
+#      QUELLMAR_FUZZ_MAX_LEN bytes (default 4096), for the given time or
+#      number of executions.
 # Prints the executions per target and ends non-zero if any input crashed,
 # leaked or tripped a sanitizer. New inputs go to build-fuzz/corpus/<target>,
 # crashing ones to build-fuzz/artifacts/<target>/, the logs to
@@ -78,8 +79,12 @@ run_target() {
     replay="CRASH on$crashed"
     status=1
   fi
+  # The regression inputs stay out of the fuzzing corpus: cut to max_len they
+  # are thousands of nested values, and mutating those costs every later
+  # input its speed.
+  find "$seeds" -maxdepth 1 -type f ! -name 'regression-*' -exec cp -n -t "$corpus" {} +
   if ! "$program" -max_len="$max_len" "${limits[@]}" -timeout=25 -print_final_stats=1 \
-    -artifact_prefix="$artifacts" "$corpus" "$seeds" >"$logs/$target.fuzz.log" 2>&1; then
+    -artifact_prefix="$artifacts" "$corpus" >"$logs/$target.fuzz.log" 2>&1; then
     result="CRASH: $(grep -m 1 -E 'ERROR: |runtime error|deadly signal' "$logs/$target.fuzz.log" || true)"
     result="$result; input $(sed -n 's/.*Test unit written to //p' "$logs/$target.fuzz.log" | tail -n 1)"
     status=1
