@@ -2,7 +2,7 @@
 // in the web view posts. A call it accepts carries an object of arguments,
 // and the refusal the shell sends back for an unknown command, which quotes
 // the page's own command name, must be a plain ASCII script whatever bytes
-// that name holds.
+// that name holds. So must an event's payload, which the page gets back.
 #include "shell/bridge_protocol.hpp"
 
 #include <cstddef>
@@ -39,5 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (admitted) std::abort();  // an empty permission list grants nothing
   const std::string script = shell::answer_script(call->id, std::unexpected(admitted.error()));
   if (!is_plain_ascii(script)) std::abort();
+
+  // An event the page emits comes back to it with its payload as sent, the
+  // way the window's event.emit passes it on.
+  if (const auto payload = call->args.find("payload"); payload != call->args.end()) {
+    if (!is_plain_ascii(shell::event_script("event", nlohmann::json(*payload)))) std::abort();
+  }
   return 0;
 }
