@@ -13,7 +13,8 @@
 #
 #   scripts/fuzz.sh [seconds-per-target]          (default 5)
 #   scripts/fuzz.sh --runs EXECUTIONS [SECONDS]   at most SECONDS each too
-# QUELLMAR_FUZZ_JOBS targets run side by side (default 1).
+# QUELLMAR_FUZZ_JOBS targets run side by side (default 1); QUELLMAR_FUZZ_TARGETS
+# names some targets to run instead of all.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -98,6 +99,7 @@ run_target() {
 }
 
 mapfile -t targets <"$build/fuzz-targets.txt"
+if [ -n "${QUELLMAR_FUZZ_TARGETS:-}" ]; then read -ra targets <<<"$QUELLMAR_FUZZ_TARGETS"; fi
 echo "== fuzzing ${#targets[@]} targets (${limits[*]}, inputs up to $max_len bytes, $jobs at a time)"
 running=0
 for target in "${targets[@]}"; do
