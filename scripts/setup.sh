@@ -18,6 +18,7 @@ packages="
   chromium
   mingw-w64 wine64 wine
   dpkg-dev autoconf automake libtool
+  clang-16 libclang-rt-16-dev llvm
 "
 
 missing=""
