@@ -15,7 +15,7 @@
 
 namespace {
 
-const quellmar::release::ReleaseConfig config{"https://localhost", "", ""};
+const quellmar::release::ReleaseConfig config{"https://localhost:8443", "", ""};
 
 // The body of the current input. libFuzzer calls the target on one thread,
 // one input at a time.
