@@ -3,7 +3,9 @@
 #   1. native build (with WebKit automation allowed, for the window tests):
 #      C++ formatting, engine, shell, page and real-window tests
 #   2. the engine's tests again under AddressSanitizer + UBSan
-#   3. the Windows build, cross-compiled, tested under Wine
+#   3. the command layer's and the driver's tests under ThreadSanitizer
+#   4. every fuzz target for a few seconds (libFuzzer, ASan + UBSan)
+#   5. the Windows build, cross-compiled, tested under Wine
 # Warnings are errors here; a user's own build does not fail on them.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +25,16 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELLMAR_SANITIZE=O
   -DQUELLMAR_WARNINGS_AS_ERRORS=ON -DQUELLMAR_BUILD_SHELL=OFF -DQUELLMAR_BUILD_PAGE=OFF
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L engine
+
+echo "== ThreadSanitizer build of the command layer and driver tests"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELLMAR_SANITIZE=thread \
+  -DQUELLMAR_WARNINGS_AS_ERRORS=ON -DQUELLMAR_BUILD_SHELL=OFF -DQUELLMAR_BUILD_PAGE=OFF
+cmake --build build-tsan -j "$jobs" --target quellmar-commands-tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ./build-tsan/bin/quellmar-commands-tests
+
+echo "== fuzz targets, a few seconds each"
+bash ./scripts/fuzz.sh 5
 
 # Run through sh: a lost execute bit must not skip the Windows tests.
 echo "== Windows build under Wine"

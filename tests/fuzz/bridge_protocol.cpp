@@ -28,11 +28,20 @@ bool is_plain_ascii(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace shell = quellmar::shell;
   const std::string_view message(reinterpret_cast<const char*>(data), size);
-  const auto call = shell::parse_call(message);
-  if (!call) {
-    if (call.error().empty()) std::abort();
+  const auto decoded = shell::parse_call(message);
+  if (!decoded) {
+    if (decoded.error().empty()) std::abort();
     return 0;
   }
+  // A call that is refused is still answered, with its reason.
+  if (const auto* refused = std::get_if<shell::RefusedCall>(&*decoded)) {
+    if (refused->reason.empty()) std::abort();
+    if (!is_plain_ascii(shell::answer_script(refused->id, std::unexpected(refused->reason)))) {
+      std::abort();
+    }
+    return 0;
+  }
+  const auto* call = &std::get<shell::BridgeCall>(*decoded);
   if (!call->args.is_object()) std::abort();
 
   const auto admitted = shell::admit_shell_operation(shell::Permissions{}, call->command);

@@ -28,7 +28,7 @@ void CommandLayer::wait_for_running() {}
 
 bool CommandLayer::dispatch(std::string_view name, const nlohmann::json& args, CommandSinks sinks) {
   if (name == "get_context") {
-    sinks.answer(to_json(InstallContext{}));
+    sinks.answer(to_json(install::InstallContext{}));
     return true;
   }
   if (name == "install") {
@@ -37,7 +37,7 @@ bool CommandLayer::dispatch(std::string_view name, const nlohmann::json& args, C
       sinks.answer(std::unexpected(options.error()));
       return true;
     }
-    sinks.emit("install-progress", to_json(InstallProgress{}));
+    sinks.emit("install-progress", to_json(install::InstallProgress{}));
     sinks.answer(nlohmann::ordered_json(options->dir));
     return true;
   }
