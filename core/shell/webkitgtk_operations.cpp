@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "shell/bridge_protocol.hpp"
+#include "shell/operation_args.hpp"
 #include "shell/webkitgtk_state.hpp"
 
 namespace quellmar::shell {
@@ -19,26 +20,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 using Outcome = std::expected<json, std::string>;
-
-// The string member `key` of `args`, or a failure naming the operation.
-std::expected<std::string, std::string> string_arg(const BridgeCall& call, const char* key) {
-  const auto found = call.args.find(key);
-  if (found == call.args.end() || !found->is_string()) {
-    return std::unexpected("invalid args for " + call.command + ": `" + key + "` must be a string");
-  }
-  return found->get<std::string>();
-}
-
-// The boolean member `key`, `fallback` when absent or null.
-std::expected<bool, std::string> bool_arg(const BridgeCall& call, const char* key, bool fallback) {
-  const auto found = call.args.find(key);
-  if (found == call.args.end() || found->is_null()) return fallback;
-  if (!found->is_boolean()) {
-    return std::unexpected("invalid args for " + call.command + ": `" + key +
-                           "` must be a boolean");
-  }
-  return found->get<bool>();
-}
 
 // --- events ----------------------------------------------------------------
 
@@ -104,19 +85,9 @@ void start_at(GtkFileChooser* chooser, const std::string& path) {
 }
 
 void open_dialog(GtkShellState& state, const BridgeCall& call, Reply reply) {
-  auto directory = bool_arg(call, "directory", false);
-  auto multiple = bool_arg(call, "multiple", false);
-  std::string default_path;
-  if (const auto found = call.args.find("defaultPath");
-      found != call.args.end() && !found->is_null()) {
-    if (!found->is_string()) {
-      reply(std::unexpected("invalid args for dialog.open: `defaultPath` must be a string"));
-      return;
-    }
-    default_path = found->get<std::string>();
-  }
-  if (!directory || !multiple) {
-    reply(std::unexpected(!directory ? directory.error() : multiple.error()));
+  auto request = dialog_request(call);
+  if (!request) {
+    reply(std::unexpected(request.error()));
     return;
   }
   if (state.window == nullptr) {
@@ -125,16 +96,16 @@ void open_dialog(GtkShellState& state, const BridgeCall& call, Reply reply) {
   }
 
   auto open = std::make_unique<OpenDialog>();
-  open->multiple = *multiple;
+  open->multiple = request->multiple;
   open->reply = std::move(reply);
   open->dialog = gtk_file_chooser_native_new(
       nullptr, GTK_WINDOW(state.window),
-      *directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
-      nullptr);
+      request->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      nullptr, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(open->dialog);
-  gtk_file_chooser_set_select_multiple(chooser, *multiple);
+  gtk_file_chooser_set_select_multiple(chooser, request->multiple);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  start_at(chooser, default_path);
+  start_at(chooser, request->default_path);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(open->dialog), TRUE);
   // Shown without running a nested loop: the answer comes with "response".
   g_signal_connect(open->dialog, "response", G_CALLBACK(on_dialog_response), open.get());

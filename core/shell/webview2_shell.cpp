@@ -1,0 +1,425 @@
+// The WebView2 backend of run_application: finds and starts the Microsoft
+// Edge WebView2 Runtime without Microsoft's loader, makes the one frameless
+// window once the runtime's environment exists, puts a locked-down web view
+// in it with the bridge script, serves the page's own scheme from the asset
+// set under the content policy, refuses navigation away and new windows,
+// and routes page calls (web messages) to the program's command handler or
+// the shell's own operations. Answers and events from other threads reach
+// the page through the window's message queue, in the order they were sent.
+// When the runtime is missing or fails, no window appears and a message box
+// tells the person what to install. Depends on the WebView2 SDK's headers
+// (no loader DLL), ole32, shlwapi, shell32 and user32.
+#ifdef _WIN32
+
+#include <windows.h>
+// These two need windows.h first.
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/platform.hpp"
+#include "shell/asset_server.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/content_policy.hpp"
+#include "shell/permissions.hpp"
+#include "shell/shell.hpp"
+#include "shell/webview2_loader.hpp"
+#include "shell/webview2_options.hpp"
+#include "shell/webview2_response.hpp"
+#include "shell/webview2_state.hpp"
+
+namespace quellmar::shell {
+
+namespace webview2 {
+
+namespace {
+
+using platform::win32::to_wide;
+
+// Microsoft's page for the WebView2 Runtime, offered to a person whose
+// machine lacks it. Only opened in the default browser, never fetched here.
+constexpr wchar_t runtime_download_page[] =
+    L"https://developer.microsoft.com/microsoft-edge/webview2/";
+
+std::string page_uri(const ApplicationContext& context) {
+  return std::string(page_origin) + context.window.content;
+}
+
+// A GUI program's standard error is seen by no one: the person is told in a
+// box what the installer needs, and may open the download page.
+void show_runtime_help(const ApplicationContext& context) {
+  const std::wstring title = to_wide(context.window.title);
+  const int answer = ::MessageBoxW(
+      nullptr,
+      L"O Instalador Quellmar precisa do Microsoft Edge WebView2 Runtime, que não foi "
+      L"encontrado neste computador ou não pôde ser iniciado.\n\n"
+      L"Instale o WebView2 Runtime (gratuito, da Microsoft) e abra o instalador de novo.\n\n"
+      L"Abrir agora a página de download da Microsoft no navegador?",
+      title.c_str(), MB_YESNO | MB_ICONERROR | MB_SETFOREGROUND);
+  if (answer == IDYES) {
+    ::ShellExecuteW(nullptr, L"open", runtime_download_page, nullptr, nullptr, SW_SHOWNORMAL);
+  }
+}
+
+// COM for the window's thread, single-threaded as WebView2 requires.
+class ComApartment {
+ public:
+  ComApartment() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  ~ComApartment() {
+    if (SUCCEEDED(result_)) ::CoUninitialize();
+  }
+  HRESULT result() const { return result_; }
+
+ private:
+  HRESULT result_;
+};
+
+// --- starting the runtime --------------------------------------------------
+
+// The runtime's environment, waited for on this thread's message loop (the
+// window does not exist yet, so nothing can be shown meanwhile).
+std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_environment(
+    const ApplicationContext& context) {
+  auto library = load_client_library();
+  if (!library) return std::unexpected(library.error());
+  auto folder =
+      user_data_folder(platform::environment_variable("LOCALAPPDATA"), context.identity.identifier);
+  if (!folder) return std::unexpected(folder.error());
+
+  using Outcome = std::expected<ComPtr<ICoreWebView2Environment>, std::string>;
+  // Shared with the handler, which the runtime may keep past this function.
+  auto outcome = std::make_shared<std::optional<Outcome>>();
+  auto handler = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                          ICoreWebView2Environment*>::
+      make(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+           [outcome](HRESULT result, ICoreWebView2Environment* environment) {
+             if (FAILED(result)) {
+               *outcome = std::unexpected("the WebView2 environment could not be created: " +
+                                          hresult_text(result));
+             } else if (environment == nullptr) {
+               *outcome = std::unexpected("the WebView2 runtime gave no environment");
+             } else {
+               *outcome = ComPtr<ICoreWebView2Environment>::share(environment);
+             }
+             return S_OK;
+           });
+  auto options = make_environment_options();
+  if (auto requested = request_environment(*library, *folder, options.get(), handler.get());
+      !requested) {
+    return std::unexpected(requested.error());
+  }
+  MSG message;
+  while (!outcome->has_value() && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  if (!outcome->has_value()) {
+    return std::unexpected("the message loop ended before the WebView2 environment was created");
+  }
+  return std::move(**outcome);
+}
+
+// Ends the start: the window, still hidden, goes and the loop ends;
+// run_application then fails with `reason`.
+void fail_start(ShellState& state, std::string reason) {
+  if (!state.start_failure) state.start_failure = std::move(reason);
+  if (state.window != nullptr) ::DestroyWindow(state.window);
+}
+
+// --- page calls ------------------------------------------------------------
+
+CommandSinks sinks_for(HWND window, std::uint64_t id) {
+  return CommandSinks{
+      .answer =
+          [window, id](std::expected<nlohmann::ordered_json, std::string> outcome) {
+            post_to_window(window, [message = answer_message(id, outcome)](ShellState& state) {
+              post_to_page(state, message);
+            });
+          },
+      .emit =
+          [window](std::string_view event, const nlohmann::ordered_json& payload) {
+            post_to_window(window, [message = event_message(event, payload)](ShellState& state) {
+              post_to_page(state, message);
+            });
+          },
+      .exit =
+          [window](int status) {
+            post_to_window(window, [status](ShellState& state) { end_application(state, status); });
+          },
+  };
+}
+
+HRESULT on_web_message(ShellState& state, ICoreWebView2WebMessageReceivedEventArgs* args) {
+  CoTaskString source;
+  CoTaskString text;
+  // Anything but a string is not a bridge call (and cannot be answered).
+  if (FAILED(args->get_Source(source.put())) ||
+      FAILED(args->TryGetWebMessageAsString(text.put()))) {
+    return S_OK;
+  }
+  auto call = parse_call(text.utf8());
+  if (!call) return S_OK;  // no id to answer; the page's own bridge never sends this
+
+  auto sinks = sinks_for(state.window, call->id);
+  if (auto admitted = admit_caller(state.context->permissions, state.context->window.label,
+                                   source.utf8(), call->command);
+      !admitted) {
+    sinks.answer(std::unexpected(admitted.error()));
+    return S_OK;
+  }
+  if (state.settings.command_handler &&
+      state.settings.command_handler(call->command, call->args, sinks)) {
+    return S_OK;
+  }
+  if (auto admitted = admit_shell_operation(state.context->permissions, call->command); !admitted) {
+    sinks.answer(std::unexpected(admitted.error()));
+    return S_OK;
+  }
+  run_shell_operation(state, *call, sinks.answer);
+  return S_OK;
+}
+
+// --- the page's scheme -----------------------------------------------------
+
+HRESULT on_resource_request(ShellState& state, ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  CoTaskString uri;
+  if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Uri(uri.put()))) {
+    return S_OK;
+  }
+  const WebResponse answer = web_response(state.context->assets, state.policy_header, uri.utf8());
+  // SHCreateMemStream copies the bytes; it gives null only when out of memory.
+  auto stream = ComPtr<IStream>::adopt(::SHCreateMemStream(
+      reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
+  if (!stream) return E_OUTOFMEMORY;
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  const HRESULT made = state.environment->CreateWebResourceResponse(
+      stream.get(), answer.status, to_wide(answer.reason).c_str(), to_wide(answer.headers).c_str(),
+      response.put());
+  if (FAILED(made)) return made;
+  return args->put_Response(response.get());
+}
+
+// --- navigation and windows ------------------------------------------------
+
+HRESULT on_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
+  CoTaskString uri;
+  // Only the program's own page; redirects come through here as well.
+  if (FAILED(args->get_Uri(uri.put())) || origin_of(uri.utf8()) != page_origin) {
+    args->put_Cancel(TRUE);
+  }
+  return S_OK;
+}
+
+HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  // Handled without a new window: nothing opens, here or elsewhere.
+  return args->put_Handled(TRUE);
+}
+
+// --- building the web view -------------------------------------------------
+
+template <class Interface>
+std::expected<ComPtr<Interface>, std::string> require(const ComPtr<ICoreWebView2Settings>& settings,
+                                                      const IID& iid, const char* name) {
+  auto found = settings.query<Interface>(iid);
+  if (!found) return std::unexpected(std::string("the WebView2 runtime is too old: no ") + name);
+  return found;
+}
+
+// No context menu, developer tools, status bar, zoom, browser keys, pinch
+// zoom, swipe navigation, host objects or default script dialogs.
+std::expected<void, std::string> lock_down(ICoreWebView2* view) {
+  ComPtr<ICoreWebView2Settings> settings;
+  if (FAILED(view->get_Settings(settings.put()))) return std::unexpected("no web view settings");
+  settings->put_AreDefaultContextMenusEnabled(FALSE);
+  settings->put_AreDevToolsEnabled(FALSE);
+  settings->put_IsStatusBarEnabled(FALSE);
+  settings->put_IsZoomControlEnabled(FALSE);
+  settings->put_AreDefaultScriptDialogsEnabled(FALSE);
+  settings->put_AreHostObjectsAllowed(FALSE);
+  settings->put_IsWebMessageEnabled(TRUE);
+  settings->put_IsScriptEnabled(TRUE);
+  auto keys = require<ICoreWebView2Settings3>(settings, IID_ICoreWebView2Settings3,
+                                              "ICoreWebView2Settings3");
+  if (!keys) return std::unexpected(keys.error());
+  (*keys)->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  auto pinch = require<ICoreWebView2Settings5>(settings, IID_ICoreWebView2Settings5,
+                                               "ICoreWebView2Settings5");
+  if (!pinch) return std::unexpected(pinch.error());
+  (*pinch)->put_IsPinchZoomEnabled(FALSE);
+  auto swipe = require<ICoreWebView2Settings6>(settings, IID_ICoreWebView2Settings6,
+                                               "ICoreWebView2Settings6");
+  if (!swipe) return std::unexpected(swipe.error());
+  (*swipe)->put_IsSwipeNavigationEnabled(FALSE);
+  return {};
+}
+
+std::expected<void, std::string> add_handlers(ShellState& state) {
+  ICoreWebView2* view = state.view.get();
+  EventRegistrationToken token{};
+  const std::wstring filter = to_wide(page_scheme) + L"://*";
+  if (FAILED(view->AddWebResourceRequestedFilter(filter.c_str(),
+                                                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL))) {
+    return std::unexpected("cannot serve the page's scheme");
+  }
+  ShellState* shared = &state;
+  const HRESULT results[] = {
+      view->add_WebResourceRequested(
+          Callback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                   ICoreWebView2WebResourceRequestedEventArgs*>::
+              make(IID_ICoreWebView2WebResourceRequestedEventHandler,
+                   [shared](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                     return on_resource_request(*shared, args);
+                   })
+                  .get(),
+          &token),
+      view->add_WebMessageReceived(
+          Callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                   ICoreWebView2WebMessageReceivedEventArgs*>::
+              make(IID_ICoreWebView2WebMessageReceivedEventHandler,
+                   [shared](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                     return on_web_message(*shared, args);
+                   })
+                  .get(),
+          &token),
+      view->add_NavigationStarting(
+          Callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                   ICoreWebView2NavigationStartingEventArgs*>::
+              make(IID_ICoreWebView2NavigationStartingEventHandler,
+                   [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                     return on_navigation(args);
+                   })
+                  .get(),
+          &token),
+      view->add_NewWindowRequested(
+          Callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                   ICoreWebView2NewWindowRequestedEventArgs*>::
+              make(IID_ICoreWebView2NewWindowRequestedEventHandler,
+                   [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                     return on_new_window(args);
+                   })
+                  .get(),
+          &token),
+  };
+  for (const HRESULT result : results) {
+    if (FAILED(result))
+      return std::unexpected("cannot watch the web view: " + hresult_text(result));
+  }
+  return {};
+}
+
+// The page once the bridge script is in place for every document: it must
+// exist before the page's own script runs.
+void load_page(ShellState& state) {
+  auto done =
+      Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
+               LPCWSTR>::make(IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                              [shared = &state](HRESULT result, LPCWSTR) {
+                                ShellState& current = *shared;
+                                if (FAILED(result) || !current.view) {
+                                  fail_start(current, "cannot add the bridge script: " +
+                                                          hresult_text(result));
+                                  return S_OK;
+                                }
+                                current.view->Navigate(to_wide(page_uri(*current.context)).c_str());
+                                show_window(current);
+                                return S_OK;
+                              });
+  const HRESULT result =
+      state.view->AddScriptToExecuteOnDocumentCreated(to_wide(bridge_script()).c_str(), done.get());
+  if (FAILED(result)) fail_start(state, "cannot add the bridge script: " + hresult_text(result));
+}
+
+HRESULT on_controller(ShellState& state, HRESULT result, ICoreWebView2Controller* controller) {
+  if (FAILED(result) || controller == nullptr) {
+    fail_start(state, "the WebView2 controller could not be created: " + hresult_text(result));
+    return S_OK;
+  }
+  state.controller = ComPtr<ICoreWebView2Controller>::share(controller);
+  if (FAILED(controller->get_CoreWebView2(state.view.put())) || !state.view) {
+    fail_start(state, "the WebView2 controller has no web view");
+    return S_OK;
+  }
+  if (auto locked = lock_down(state.view.get()); !locked) {
+    fail_start(state, locked.error());
+    return S_OK;
+  }
+  if (auto watched = add_handlers(state); !watched) {
+    fail_start(state, watched.error());
+    return S_OK;
+  }
+  load_page(state);
+  return S_OK;
+}
+
+std::expected<void, std::string> check_context(const ApplicationContext& context) {
+  if (context.window.width <= 0 || context.window.height <= 0) {
+    return std::unexpected("the window has no size");
+  }
+  if (!serve_asset(context.assets, page_uri(context))) {
+    return std::unexpected("the page " + context.window.content + " is not among the assets");
+  }
+  return {};
+}
+
+}  // namespace
+
+}  // namespace webview2
+
+std::expected<int, std::string> run_application(ShellSettings settings,
+                                                const ApplicationContext& context) {
+  using namespace webview2;
+  if (auto checked = check_context(context); !checked) return std::unexpected(checked.error());
+  const ComApartment com;
+  if (FAILED(com.result())) {
+    return std::unexpected("COM could not be started: " + hresult_text(com.result()));
+  }
+
+  ShellState state;
+  state.settings = std::move(settings);
+  state.context = &context;
+  state.policy_header = policy_header(context.policy);
+
+  auto environment = create_environment(context);
+  if (!environment) {
+    show_runtime_help(context);
+    return std::unexpected(environment.error());
+  }
+  state.environment = std::move(*environment);
+
+  if (auto window = create_window(state); !window) return std::unexpected(window.error());
+  ShellState* shared = &state;
+  const HRESULT requested = state.environment->CreateCoreWebView2Controller(
+      state.window, Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                             ICoreWebView2Controller*>::
+                        make(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                             [shared](HRESULT result, ICoreWebView2Controller* controller) {
+                               return on_controller(*shared, result, controller);
+                             })
+                            .get());
+  if (FAILED(requested)) {
+    fail_start(state, "the WebView2 controller could not be requested: " + hresult_text(requested));
+  }
+
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  state.window = nullptr;
+  if (state.start_failure) {
+    show_runtime_help(context);
+    return std::unexpected(*state.start_failure);
+  }
+  return state.exit_status;
+}
+
+}  // namespace quellmar::shell
+
+#endif  // _WIN32
