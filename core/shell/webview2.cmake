@@ -20,14 +20,18 @@ file(STRINGS ${_sdk_include}/WebView2EnvironmentOptions.h _target_line
      REGEX "define CORE_WEBVIEW_TARGET_PRODUCT_VERSION")
 string(REGEX REPLACE ".*L\"([0-9.]+)\".*" "\\1" _target_version "${_target_line}")
 
+# The SDK's headers for whatever builds against them (the shell, the tests'
+# stand-in runtime). SYSTEM: they carry MSVC pragmas that g++ warns about.
+add_library(quellmar_webview2_sdk INTERFACE)
+target_include_directories(quellmar_webview2_sdk SYSTEM INTERFACE
+  ${_sdk_include} ${CMAKE_CURRENT_SOURCE_DIR}/webview2_include)
+target_compile_definitions(quellmar_webview2_sdk INTERFACE
+  QUELLMAR_WEBVIEW2_TARGET_VERSION=L"${_target_version}")
+
 add_library(quellmar_shell STATIC
   webview2_loader.cpp webview2_operations.cpp webview2_options.cpp webview2_shell.cpp
   webview2_window.cpp)
-# SYSTEM: the SDK's header has MSVC pragmas that g++ warns about.
-target_include_directories(quellmar_shell SYSTEM PRIVATE
-  ${_sdk_include} ${CMAKE_CURRENT_SOURCE_DIR}/webview2_include)
-target_compile_definitions(quellmar_shell PRIVATE
-  QUELLMAR_WEBVIEW2_TARGET_VERSION=L"${_target_version}")
 target_link_libraries(quellmar_shell
   PUBLIC quellmar_shell_core
-  PRIVATE quellmar_platform ole32 uuid shlwapi shell32 user32 gdi32 dwmapi shcore advapi32)
+  PRIVATE quellmar_webview2_sdk quellmar_platform ole32 uuid shlwapi shell32 user32 gdi32 dwmapi
+          shcore advapi32)
