@@ -100,22 +100,23 @@ inline LPWSTR co_task_copy(const std::wstring& text) {
   return copy;
 }
 
-// A COM object implementing the callback interface `Interface`, whose one
-// method is Invoke(Args...), by calling `function`. WebView2 calls it on the
-// window's thread; the count is atomic all the same, as COM expects.
-template <class Interface, class... Args>
+// A COM object implementing the callback interface `Interface` (whose IID
+// is `iid`), whose one method is Invoke(Args...), by calling a function.
+// WebView2 calls it on the window's thread; the count is atomic all the
+// same, as COM expects.
+template <class Interface, const IID& iid, class... Args>
 class Callback final : public Interface {
  public:
   using Function = std::function<HRESULT(Args...)>;
 
   // A new object holding one reference, which the ComPtr owns.
-  static ComPtr<Interface> make(const IID& iid, Function function) {
-    return ComPtr<Interface>::adopt(new Callback(iid, std::move(function)));
+  static ComPtr<Interface> make(Function function) {
+    return ComPtr<Interface>::adopt(new Callback(std::move(function)));
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid)) {
       AddRef();
       *object = static_cast<Interface*>(this);
       return S_OK;
@@ -132,8 +133,7 @@ class Callback final : public Interface {
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
 
  private:
-  Callback(const IID& iid, Function function) : iid_(iid), function_(std::move(function)) {}
-  const IID& iid_;
+  explicit Callback(Function function) : function_(std::move(function)) {}
   Function function_;
   std::atomic<ULONG> references_{1};
 };

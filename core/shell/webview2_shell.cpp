@@ -40,6 +40,32 @@ namespace {
 
 using platform::win32::to_wide;
 
+// The callback objects the runtime calls back, each with its interface's IID.
+using EnvironmentCreated = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                    IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                    HRESULT, ICoreWebView2Environment*>;
+using ControllerCreated = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                   IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                   HRESULT, ICoreWebView2Controller*>;
+using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                             HRESULT, LPCWSTR>;
+using ResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler,
+                                   IID_ICoreWebView2WebResourceRequestedEventHandler,
+                                   ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>;
+using MessageReceived = Callback<ICoreWebView2WebMessageReceivedEventHandler,
+                                 IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                 ICoreWebView2WebMessageReceivedEventArgs*>;
+using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler,
+                                    IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NavigationStartingEventArgs*>;
+using NavigationCompleted = Callback<ICoreWebView2NavigationCompletedEventHandler,
+                                     IID_ICoreWebView2NavigationCompletedEventHandler,
+                                     ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
+using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler,
+                                    IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NewWindowRequestedEventArgs*>;
+
 // Microsoft's page for the WebView2 Runtime, offered to a person whose
 // machine lacks it. Only opened in the default browser, never fetched here.
 constexpr wchar_t runtime_download_page[] =
@@ -95,20 +121,18 @@ std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_environment(
   using Outcome = std::expected<ComPtr<ICoreWebView2Environment>, std::string>;
   // Shared with the handler, which the runtime may keep past this function.
   auto outcome = std::make_shared<std::optional<Outcome>>();
-  auto handler = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                          ICoreWebView2Environment*>::
-      make(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-           [outcome](HRESULT result, ICoreWebView2Environment* environment) {
-             if (FAILED(result)) {
-               *outcome = std::unexpected("the WebView2 environment could not be created: " +
-                                          hresult_text(result));
-             } else if (environment == nullptr) {
-               *outcome = std::unexpected("the WebView2 runtime gave no environment");
-             } else {
-               *outcome = ComPtr<ICoreWebView2Environment>::share(environment);
-             }
-             return S_OK;
-           });
+  auto handler =
+      EnvironmentCreated::make([outcome](HRESULT result, ICoreWebView2Environment* environment) {
+        if (FAILED(result)) {
+          *outcome = std::unexpected("the WebView2 environment could not be created: " +
+                                     hresult_text(result));
+        } else if (environment == nullptr) {
+          *outcome = std::unexpected("the WebView2 runtime gave no environment");
+        } else {
+          *outcome = ComPtr<ICoreWebView2Environment>::share(environment);
+        }
+        return S_OK;
+      });
   auto options = make_environment_options();
   if (auto requested = request_environment(*library, *folder, options.get(), handler.get());
       !requested) {
@@ -260,52 +284,49 @@ std::expected<void, std::string> lock_down(ICoreWebView2* view) {
   return {};
 }
 
+// The first page load shows the window, drawn: no empty frame first.
+HRESULT on_navigation_completed(ShellState& state) {
+  if (state.window != nullptr && !::IsWindowVisible(state.window)) show_window(state);
+  return S_OK;
+}
+
 std::expected<void, std::string> add_handlers(ShellState& state) {
   ICoreWebView2* view = state.view.get();
-  EventRegistrationToken token{};
   const std::wstring filter = to_wide(page_scheme) + L"://*";
   if (FAILED(view->AddWebResourceRequestedFilter(filter.c_str(),
                                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL))) {
     return std::unexpected("cannot serve the page's scheme");
   }
   ShellState* shared = &state;
+  auto resources = ResourceRequested::make(
+      [shared](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        return on_resource_request(*shared, args);
+      });
+  auto messages = MessageReceived::make(
+      [shared](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        return on_web_message(*shared, args);
+      });
+  auto starting =
+      NavigationStarting::make([](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        return on_navigation(args);
+      });
+  auto completed = NavigationCompleted::make(
+      [shared](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+        return on_navigation_completed(*shared);
+      });
+  auto windows =
+      NewWindowRequested::make([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+        return on_new_window(args);
+      });
+  // The view keeps the handlers as long as it lives; the tokens are not
+  // needed, since nothing is ever unregistered.
+  EventRegistrationToken token{};
   const HRESULT results[] = {
-      view->add_WebResourceRequested(
-          Callback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                   ICoreWebView2WebResourceRequestedEventArgs*>::
-              make(IID_ICoreWebView2WebResourceRequestedEventHandler,
-                   [shared](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-                     return on_resource_request(*shared, args);
-                   })
-                  .get(),
-          &token),
-      view->add_WebMessageReceived(
-          Callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                   ICoreWebView2WebMessageReceivedEventArgs*>::
-              make(IID_ICoreWebView2WebMessageReceivedEventHandler,
-                   [shared](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                     return on_web_message(*shared, args);
-                   })
-                  .get(),
-          &token),
-      view->add_NavigationStarting(
-          Callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                   ICoreWebView2NavigationStartingEventArgs*>::
-              make(IID_ICoreWebView2NavigationStartingEventHandler,
-                   [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                     return on_navigation(args);
-                   })
-                  .get(),
-          &token),
-      view->add_NewWindowRequested(
-          Callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
-                   ICoreWebView2NewWindowRequestedEventArgs*>::
-              make(IID_ICoreWebView2NewWindowRequestedEventHandler,
-                   [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                     return on_new_window(args);
-                   })
-                  .get(),
-          &token),
+      view->add_WebResourceRequested(resources.get(), &token),
+      view->add_WebMessageReceived(messages.get(), &token),
+      view->add_NavigationStarting(starting.get(), &token),
+      view->add_NavigationCompleted(completed.get(), &token),
+      view->add_NewWindowRequested(windows.get(), &token),
   };
   for (const HRESULT result : results) {
     if (FAILED(result))
@@ -316,23 +337,21 @@ std::expected<void, std::string> add_handlers(ShellState& state) {
 
 // The page once the bridge script is in place for every document: it must
 // exist before the page's own script runs.
+HRESULT on_script_added(ShellState& state, HRESULT result) {
+  if (FAILED(result) || !state.view) {
+    fail_start(state, "cannot add the bridge script: " + hresult_text(result));
+    return S_OK;
+  }
+  const HRESULT navigated = state.view->Navigate(to_wide(page_uri(*state.context)).c_str());
+  if (FAILED(navigated)) fail_start(state, "cannot load the page: " + hresult_text(navigated));
+  return S_OK;
+}
+
 void load_page(ShellState& state) {
-  auto done =
-      Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
-               LPCWSTR>::make(IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                              [shared = &state](HRESULT result, LPCWSTR) {
-                                ShellState& current = *shared;
-                                if (FAILED(result) || !current.view) {
-                                  fail_start(current, "cannot add the bridge script: " +
-                                                          hresult_text(result));
-                                  return S_OK;
-                                }
-                                current.view->Navigate(to_wide(page_uri(*current.context)).c_str());
-                                show_window(current);
-                                return S_OK;
-                              });
-  const HRESULT result =
-      state.view->AddScriptToExecuteOnDocumentCreated(to_wide(bridge_script()).c_str(), done.get());
+  auto added = ScriptAdded::make(
+      [shared = &state](HRESULT result, LPCWSTR) { return on_script_added(*shared, result); });
+  const HRESULT result = state.view->AddScriptToExecuteOnDocumentCreated(
+      to_wide(bridge_script()).c_str(), added.get());
   if (FAILED(result)) fail_start(state, "cannot add the bridge script: " + hresult_text(result));
 }
 
@@ -394,15 +413,12 @@ std::expected<int, std::string> run_application(ShellSettings settings,
   state.environment = std::move(*environment);
 
   if (auto window = create_window(state); !window) return std::unexpected(window.error());
-  ShellState* shared = &state;
-  const HRESULT requested = state.environment->CreateCoreWebView2Controller(
-      state.window, Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                             ICoreWebView2Controller*>::
-                        make(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                             [shared](HRESULT result, ICoreWebView2Controller* controller) {
-                               return on_controller(*shared, result, controller);
-                             })
-                            .get());
+  auto created = ControllerCreated::make(
+      [shared = &state](HRESULT result, ICoreWebView2Controller* controller) {
+        return on_controller(*shared, result, controller);
+      });
+  const HRESULT requested =
+      state.environment->CreateCoreWebView2Controller(state.window, created.get());
   if (FAILED(requested)) {
     fail_start(state, "the WebView2 controller could not be requested: " + hresult_text(requested));
   }
