@@ -117,6 +117,10 @@ std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_environment(
   auto folder =
       user_data_folder(platform::environment_variable("LOCALAPPDATA"), context.identity.identifier);
   if (!folder) return std::unexpected(folder.error());
+  // Made here so that a folder that cannot be made is reported as such.
+  if (auto made = platform::create_directories(*folder); !made) {
+    return std::unexpected("cannot create " + *folder + ": " + made.error());
+  }
 
   using Outcome = std::expected<ComPtr<ICoreWebView2Environment>, std::string>;
   // Shared with the handler, which the runtime may keep past this function.
@@ -150,10 +154,11 @@ std::expected<ComPtr<ICoreWebView2Environment>, std::string> create_environment(
 }
 
 // Ends the start: the window, still hidden, goes and the loop ends;
-// run_application then fails with `reason`.
+// run_application then fails with `reason`. Closed through a posted
+// message, since this runs inside the runtime's callbacks.
 void fail_start(ShellState& state, std::string reason) {
   if (!state.start_failure) state.start_failure = std::move(reason);
-  if (state.window != nullptr) ::DestroyWindow(state.window);
+  if (state.window != nullptr) ::PostMessageW(state.window, WM_CLOSE, 0, 0);
 }
 
 // --- page calls ------------------------------------------------------------
@@ -365,6 +370,10 @@ HRESULT on_controller(ShellState& state, HRESULT result, ICoreWebView2Controller
     fail_start(state, "the WebView2 controller has no web view");
     return S_OK;
   }
+  // The web view fills the window from the start; the page loads meanwhile.
+  RECT client{};
+  ::GetClientRect(state.window, &client);
+  controller->put_Bounds(client);
   if (auto locked = lock_down(state.view.get()); !locked) {
     fail_start(state, locked.error());
     return S_OK;
