@@ -3,10 +3,10 @@
 # the embedded page, against its budget of 3.5 MiB. A measurement, not a
 # test: it prints the size and exits 1 only when the budget is exceeded.
 #
-#   tests/bench/windows_installer_size.sh          # builds a Release installer
+#   tests/bench/windows_installer_size.sh          # builds a MinSizeRel installer
 #   tests/bench/windows_installer_size.sh EXE      # measures EXE as it is
 #
-# Without EXE it cross-compiles the installer alone in Release into
+# Without EXE it cross-compiles the installer alone, optimised for size (MinSizeRel), into
 # $QUELLMAR_WIN_SIZE_BUILD (default build-win-size), with the dependency
 # cache of scripts/build-windows-deps.sh and the SDK of scripts/setup.sh
 # already in place, and a native asset embedder built beside it.
@@ -20,10 +20,10 @@ if [ $# -ge 1 ]; then
 else
   build=${QUELLMAR_WIN_SIZE_BUILD:-$root/build-win-size}
   native="$build/native"
-  cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLMAR_TESTS=OFF \
+  cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DQUELLMAR_TESTS=OFF \
     -DQUELLMAR_BUILD_SHELL=OFF -DQUELLMAR_BUILD_PAGE=OFF >/dev/null
   cmake --build "$native" -j "$jobs" --target quellmar-embed-assets >/dev/null
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLMAR_TESTS=OFF \
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DQUELLMAR_TESTS=OFF \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DQUELLMAR_NO_EMULATOR=ON \
     -DQUELLMAR_NATIVE_EMBED_ASSETS="$native/tools/bin/quellmar-embed-assets" \
     -DQUELLMAR_BUILD_SHELL=ON -DQUELLMAR_BUILD_PAGE=ON >/dev/null
