@@ -1,7 +1,9 @@
 #!/bin/sh
 # The Windows build and its tests: builds the static Windows libraries when
 # they are not cached yet, cross-compiles the project with mingw-w64 into
-# build-win and runs its tests under Wine, in a Wine prefix inside build-win.
+# build-win (the installer, build-win/bin/quellmar-installer.exe, included:
+# its page is built by npm on this host) and runs its tests under Wine, in a
+# Wine prefix inside build-win.
 #   QUELLMAR_WIN_DEPS  dependency cache (default /var/cache/quellmar-win-deps)
 #   QUELLMAR_WIN_BUILD build folder (default build-win)
 #   QUELLMAR_JOBS      parallel jobs (default: number of cores)
@@ -14,11 +16,12 @@ started=$(date +%s)
 
 QUELLMAR_WIN_DEPS="$deps" QUELLMAR_JOBS="$jobs" "$root/scripts/build-windows-deps.sh"
 
-# The loopback release server of the pipeline test is a native program.
+# Native helpers: the loopback release server of the pipeline test, and the
+# asset embedder that packs the page into the installer during the build.
 native="$build/native"
 cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DQUELLMAR_BUILD_SHELL=OFF -DQUELLMAR_BUILD_PAGE=OFF >/dev/null
-cmake --build "$native" -j "$jobs" --target quellmar-test-release-server
+cmake --build "$native" -j "$jobs" --target quellmar-test-release-server quellmar-embed-assets
 
 # The prefix is made once, before anything runs in it: test discovery runs
 # test programs in parallel, and two first starts would race to create it.
@@ -48,7 +51,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DQUELLMAR_WARNINGS_AS_ERRORS=ON \
   -DQUELLMAR_WINEPREFIX="$WINEPREFIX" \
   -DQUELLMAR_NATIVE_RELEASE_SERVER="$native/bin/quellmar-test-release-server" \
-  -DQUELLMAR_BUILD_SHELL=OFF -DQUELLMAR_BUILD_PAGE=OFF
+  -DQUELLMAR_NATIVE_EMBED_ASSETS="$native/tools/bin/quellmar-embed-assets" \
+  -DQUELLMAR_BUILD_SHELL=ON -DQUELLMAR_BUILD_PAGE=ON
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 echo "test-windows: done in $(($(date +%s) - started)) s"

@@ -13,8 +13,8 @@ std::string script_literal(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
-std::string receive_call(const nlohmann::ordered_json& message) {
-  return "window.__QUELLMAR_RECEIVE__(" + script_literal(message) + ");";
+std::string receive_call(const std::string& message) {
+  return "window.__QUELLMAR_RECEIVE__(" + message + ");";
 }
 
 }  // namespace
@@ -47,15 +47,24 @@ std::expected<DecodedCall, std::string> parse_call(std::string_view message) {
   return call;
 }
 
-std::string answer_script(std::uint64_t id,
-                          const std::expected<nlohmann::ordered_json, std::string>& outcome) {
+std::string answer_message(std::uint64_t id,
+                           const std::expected<nlohmann::ordered_json, std::string>& outcome) {
   nlohmann::ordered_json message = {{"kind", "answer"}, {"id", id}, {"ok", outcome.has_value()}};
   message["value"] = outcome ? *outcome : nlohmann::ordered_json(outcome.error());
-  return receive_call(message);
+  return script_literal(message);
+}
+
+std::string event_message(std::string_view event, const nlohmann::ordered_json& payload) {
+  return script_literal({{"kind", "event"}, {"event", event}, {"payload", payload}});
+}
+
+std::string answer_script(std::uint64_t id,
+                          const std::expected<nlohmann::ordered_json, std::string>& outcome) {
+  return receive_call(answer_message(id, outcome));
 }
 
 std::string event_script(std::string_view event, const nlohmann::ordered_json& payload) {
-  return receive_call({{"kind", "event"}, {"event", event}, {"payload", payload}});
+  return receive_call(event_message(event, payload));
 }
 
 }  // namespace quellmar::shell

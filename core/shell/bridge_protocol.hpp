@@ -37,12 +37,20 @@ using DecodedCall = std::variant<BridgeCall, RefusedCall>;
 // only when there is no id to answer; such a message is dropped.
 std::expected<DecodedCall, std::string> parse_call(std::string_view message);
 
-// The script that settles call `id` in the page: resolves with the JSON value
-// or rejects with the failure string.
+// The message, as JSON text, that settles call `id` in the page: resolves
+// with the JSON value or rejects with the failure string. For a backend that
+// posts messages to the page (WebView2).
+std::string answer_message(std::uint64_t id,
+                           const std::expected<nlohmann::ordered_json, std::string>& outcome);
+
+// The message, as JSON text, that hands one event to the page's listeners of
+// `event`.
+std::string event_message(std::string_view event, const nlohmann::ordered_json& payload);
+
+// The same two messages as scripts that deliver them, for a backend that runs
+// scripts in the page (WebKitGTK).
 std::string answer_script(std::uint64_t id,
                           const std::expected<nlohmann::ordered_json, std::string>& outcome);
-
-// The script that hands one event to the page's listeners of `event`.
 std::string event_script(std::string_view event, const nlohmann::ordered_json& payload);
 
 }  // namespace quellmar::shell

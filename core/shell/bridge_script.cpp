@@ -1,8 +1,10 @@
 // See bridge_script.hpp. The script posts every call as one JSON text to the
-// "quellmar" script message handler and keeps the pending promises and the
-// event listeners on the page side; the native side settles calls and
-// delivers events through window.__QUELLMAR_RECEIVE__, which cannot be
-// replaced once defined.
+// native side and keeps the pending promises and the event listeners on the
+// page side. Under WebKitGTK calls go to the "quellmar" script message
+// handler and the native side settles calls and delivers events through
+// window.__QUELLMAR_RECEIVE__, which cannot be replaced once defined; under
+// WebView2 both directions are web messages (chrome.webview). WebView2 runs
+// the script in every frame, so it acts in the top one only.
 #include "shell/bridge_script.hpp"
 
 namespace quellmar::shell {
@@ -11,8 +13,9 @@ namespace {
 
 constexpr std::string_view script = R"JS((() => {
   'use strict';
-  if (window.__QUELLMAR__ !== undefined) return;
-  const channel = window.webkit.messageHandlers.quellmar;
+  if (window.__QUELLMAR__ !== undefined || window !== window.top) return;
+  const webview = window.chrome?.webview;
+  const channel = webview ?? window.webkit.messageHandlers.quellmar;
   const pending = new Map();
   const listeners = new Map();
   let nextId = 1;
@@ -77,6 +80,7 @@ constexpr std::string_view script = R"JS((() => {
   }, true);
 
   Object.defineProperty(window, '__QUELLMAR_RECEIVE__', { value: Object.freeze(receive) });
+  if (webview !== undefined) webview.addEventListener('message', (event) => receive(event.data));
   Object.defineProperty(window, '__QUELLMAR__', {
     value: Object.freeze({ invoke: (cmd, args) => call(cmd, args), listen, emit }),
     enumerable: true,

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "shell/bridge_protocol.hpp"
+#include "shell/operation_args.hpp"
 #include "shell/webkitgtk_state.hpp"
 
 namespace quellmar::shell {
@@ -19,15 +20,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 using Outcome = std::expected<json, std::string>;
-
-// The string member `key` of `args`, or a failure naming the operation.
-std::expected<std::string, std::string> string_arg(const BridgeCall& call, const char* key) {
-  const auto found = call.args.find(key);
-  if (found == call.args.end() || !found->is_string()) {
-    return std::unexpected("invalid args for " + call.command + ": `" + key + "` must be a string");
-  }
-  return found->get<std::string>();
-}
 
 // --- events ----------------------------------------------------------------
 
@@ -87,14 +79,10 @@ void start_at(GtkFileChooser* chooser, const std::string& path) {
 // The page's one dialog: a picker of one local folder. Other dialog options
 // the page may send are not read.
 void open_dialog(GtkShellState& state, const BridgeCall& call, Reply reply) {
-  std::string default_path;
-  if (const auto found = call.args.find("defaultPath");
-      found != call.args.end() && !found->is_null()) {
-    if (!found->is_string()) {
-      reply(std::unexpected("invalid args for dialog.open: `defaultPath` must be a string"));
-      return;
-    }
-    default_path = found->get<std::string>();
+  auto request = dialog_request(call);
+  if (!request) {
+    reply(std::unexpected(request.error()));
+    return;
   }
   if (state.window == nullptr) {
     reply(json(nullptr));
@@ -107,7 +95,7 @@ void open_dialog(GtkShellState& state, const BridgeCall& call, Reply reply) {
       nullptr, GTK_WINDOW(state.window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(open->dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  start_at(chooser, default_path);
+  start_at(chooser, request->default_path);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(open->dialog), TRUE);
   // Shown without running a nested loop: the answer comes with "response".
   g_signal_connect(open->dialog, "response", G_CALLBACK(on_dialog_response), open.get());

@@ -111,5 +111,17 @@ TEST(BridgeProtocol, TextThatCouldBreakOutOfTheScriptArrivesAsPlainData) {
   EXPECT_EQ(delivered(script)["payload"], "\"');alert(1)//\u2028\uFFFD");
 }
 
+TEST(BridgeProtocol, PostedMessagesAreTheRecordsTheScriptsDeliver) {
+  const nlohmann::ordered_json payload = {{"phase", "downloading"}, {"doneBytes", 5}};
+  EXPECT_EQ(nlohmann::json::parse(event_message("install-progress", payload)),
+            delivered(event_script("install-progress", payload)));
+  const std::expected<nlohmann::ordered_json, std::string> failed =
+      std::unexpected(std::string("n\u00e3o foi poss\u00edvel \u2028\xff"));
+  const auto message = answer_message(9, failed);
+  EXPECT_EQ(nlohmann::json::parse(message), delivered(answer_script(9, failed)));
+  // ASCII only, so the text survives any conversion on the way.
+  for (const unsigned char c : message) EXPECT_LT(c, 0x80) << message;
+}
+
 }  // namespace
 }  // namespace quellmar::shell

@@ -1,0 +1,283 @@
+// The shell's own operations on the WebView2 backend: events between page
+// listeners, the folder dialog (the system's IFileOpenDialog), window
+// minimise, close and drag, and the granted window and application queries.
+// Permission was checked before any of these runs. Depends on user32,
+// shell32, ole32 and advapi32.
+#ifdef _WIN32
+
+#include <shellscalingapi.h>
+#include <shobjidl.h>
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/platform.hpp"
+#include "shell/operation_args.hpp"
+#include "shell/webview2_state.hpp"
+#include "shell/window_geometry.hpp"
+
+namespace quellmar::shell::webview2 {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using Outcome = std::expected<json, std::string>;
+using platform::win32::to_utf8;
+using platform::win32::to_wide;
+
+// --- events ----------------------------------------------------------------
+
+Outcome emit_event(ShellState& state, const BridgeCall& call) {
+  auto event = string_arg(call, "event");
+  if (!event) return std::unexpected(event.error());
+  if (call.command == "event.emit_to") {
+    auto target = string_arg(call, "target");
+    if (!target) return std::unexpected(target.error());
+    // The one window is the only possible target.
+    if (*target != state.context->window.label) {
+      return std::unexpected("no window labelled " + *target);
+    }
+  }
+  const auto payload = call.args.find("payload");
+  post_to_page(state,
+               event_message(*event, payload != call.args.end() ? json(*payload) : json(nullptr)));
+  return json(nullptr);
+}
+
+// --- folder dialog ---------------------------------------------------------
+
+// `path` when it is a folder, else its nearest parent folder that exists;
+// empty when there is none.
+std::string nearest_folder(std::string path) {
+  while (!path.empty()) {
+    const auto kind = platform::file_kind(path);
+    if (kind && *kind == platform::FileKind::directory) return path;
+    const auto separator = path.find_last_of("\\/");
+    if (separator == std::string::npos) return {};
+    std::string parent = path.substr(0, separator);
+    // "C:" is the drive's current folder, not its root.
+    if (!parent.empty() && parent.back() == ':') parent += '\\';
+    if (parent == path) return {};
+    path = std::move(parent);
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> file_system_path(IShellItem* item) {
+  LPWSTR path = nullptr;
+  const HRESULT result = item->GetDisplayName(SIGDN_FILESYSPATH, &path);
+  if (FAILED(result)) {
+    return std::unexpected("the chosen item has no file-system path: " + hresult_text(result));
+  }
+  std::string text = to_utf8(path);
+  ::CoTaskMemFree(path);
+  return text;
+}
+
+// Runs the dialog, owned by the window, to its end. A modal loop: the window
+// keeps painting and posted answers and events keep flowing meanwhile.
+Outcome run_dialog(ShellState& state, const DialogRequest& request) {
+  if (state.window == nullptr) return json(nullptr);
+  ComPtr<IFileOpenDialog> dialog;
+  HRESULT result = ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.put()));
+  if (FAILED(result)) return std::unexpected("no folder dialog: " + hresult_text(result));
+
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  options |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR;
+  options |= FOS_PICKFOLDERS;
+  dialog->SetOptions(options);
+
+  if (const std::string start = nearest_folder(request.default_path); !start.empty()) {
+    ComPtr<IShellItem> folder;
+    if (SUCCEEDED(::SHCreateItemFromParsingName(to_wide(start).c_str(), nullptr, IID_IShellItem,
+                                                reinterpret_cast<void**>(folder.put())))) {
+      dialog->SetFolder(folder.get());
+    }
+  }
+
+  result = dialog->Show(state.window);
+  if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return json(nullptr);
+  if (FAILED(result)) return std::unexpected("the folder dialog failed: " + hresult_text(result));
+
+  ComPtr<IShellItem> chosen;
+  result = dialog->GetResult(chosen.put());
+  if (FAILED(result)) return std::unexpected("no folder chosen: " + hresult_text(result));
+  auto path = file_system_path(chosen.get());
+  if (!path) return std::unexpected(path.error());
+  return json(*path);
+}
+
+void open_dialog(ShellState& state, const BridgeCall& call, Reply reply) {
+  auto request = dialog_request(call);
+  if (!request) {
+    reply(std::unexpected(request.error()));
+    return;
+  }
+  // Not from inside the web view's message event: the dialog's modal loop
+  // runs once that event has returned.
+  post_to_window(state.window, [request = std::move(*request), reply = std::move(reply)](
+                                   ShellState& current) { reply(run_dialog(current, request)); });
+}
+
+// --- window ----------------------------------------------------------------
+
+// The button that drags, which is the right one when the buttons are swapped.
+bool primary_button_down() {
+  const int key = ::GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+  return (::GetAsyncKeyState(key) & 0x8000) != 0;
+}
+
+// The system's move loop, as a press on a title bar starts it. The press was
+// in the web view, whose window belongs to the runtime, so the capture is
+// released first. Posted, so the loop does not run inside a web view event;
+// skipped when the button is already up, or the loop would follow the mouse
+// with no button held.
+Outcome start_dragging(ShellState& state) {
+  post_to_window(state.window, [](ShellState& current) {
+    if (current.window == nullptr || !primary_button_down()) return;
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    ::ReleaseCapture();
+    ::SendMessageW(current.window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
+  });
+  return json(nullptr);
+}
+
+Outcome window_state(ShellState& state) {
+  const auto style = ::GetWindowLongW(state.window, GWL_STYLE);
+  return json{{"visible", ::IsWindowVisible(state.window) != FALSE},
+              {"focused", ::GetForegroundWindow() == state.window},
+              {"minimized", ::IsIconic(state.window) != FALSE},
+              {"maximized", ::IsZoomed(state.window) != FALSE},
+              {"fullscreen", false},
+              {"resizable", (style & WS_THICKFRAME) != 0},
+              {"decorated", state.context->window.decorations}};
+}
+
+Outcome window_size(ShellState& state) {
+  RECT client{};
+  ::GetClientRect(state.window, &client);
+  return json{{"width", client.right - client.left}, {"height", client.bottom - client.top}};
+}
+
+Outcome window_position(ShellState& state) {
+  RECT bounds{};
+  ::GetWindowRect(state.window, &bounds);
+  return json{{"x", bounds.left}, {"y", bounds.top}};
+}
+
+Outcome window_title(ShellState& state) {
+  std::wstring title(static_cast<std::size_t>(::GetWindowTextLengthW(state.window)) + 1, L'\0');
+  title.resize(static_cast<std::size_t>(
+      ::GetWindowTextW(state.window, title.data(), static_cast<int>(title.size()))));
+  return json(to_utf8(title));
+}
+
+// The apps' light or dark mode, as the Settings app records it.
+Outcome window_theme() {
+  DWORD light = 1;
+  DWORD bytes = sizeof light;
+  ::RegGetValueW(HKEY_CURRENT_USER,
+                 L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                 L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &bytes);
+  return json(light == 0 ? "dark" : "light");
+}
+
+struct MonitorList {
+  HMONITOR current = nullptr;
+  json monitors = json::array();
+};
+
+BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+  auto& list = *reinterpret_cast<MonitorList*>(data);
+  MONITORINFOEXW info{};
+  info.cbSize = sizeof info;
+  if (!::GetMonitorInfoW(monitor, &info)) return TRUE;
+  UINT dpi_x = standard_dpi;
+  UINT dpi_y = standard_dpi;
+  if (FAILED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = standard_dpi;
+  const RECT& area = info.rcMonitor;
+  list.monitors.push_back({{"name", to_utf8(info.szDevice)},
+                           {"x", area.left},
+                           {"y", area.top},
+                           {"width", area.right - area.left},
+                           {"height", area.bottom - area.top},
+                           {"scaleFactor", static_cast<double>(dpi_x) / standard_dpi},
+                           {"primary", (info.dwFlags & MONITORINFOF_PRIMARY) != 0},
+                           {"current", monitor == list.current}});
+  return TRUE;
+}
+
+Outcome window_monitors(ShellState& state) {
+  MonitorList list;
+  list.current = ::MonitorFromWindow(state.window, MONITOR_DEFAULTTONEAREST);
+  ::EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&list));
+  return std::move(list.monitors);
+}
+
+Outcome window_operation(ShellState& state, std::string_view name) {
+  if (state.window == nullptr) return std::unexpected("the window is closed");
+  if (name == "window.minimize") {
+    ::ShowWindow(state.window, SW_MINIMIZE);
+    return json(nullptr);
+  }
+  if (name == "window.close") {
+    // The same path as the system's close: WM_CLOSE, then the window goes
+    // and the loop ends. Posted, so the web view is not torn down inside
+    // its own event.
+    ::PostMessageW(state.window, WM_CLOSE, 0, 0);
+    return json(nullptr);
+  }
+  if (name == "window.start_dragging") return start_dragging(state);
+  if (name == "window.state") return window_state(state);
+  if (name == "window.size") return window_size(state);
+  if (name == "window.position") return window_position(state);
+  if (name == "window.title") return window_title(state);
+  if (name == "window.theme") return window_theme();
+  if (name == "window.monitors") return window_monitors(state);
+  return std::unexpected("unknown command: " + std::string(name));
+}
+
+Outcome app_operation(const ShellState& state, std::string_view name) {
+  const AppIdentity& identity = state.context->identity;
+  if (name == "app.name") return json(identity.product_name);
+  if (name == "app.version") return json(identity.version);
+  if (name == "app.identifier") return json(identity.identifier);
+  if (name == "app.shell_version") {
+    CoTaskString version;
+    if (!state.environment || FAILED(state.environment->get_BrowserVersionString(version.put()))) {
+      return json("WebView2");
+    }
+    return json("WebView2 " + version.utf8());
+  }
+  return std::unexpected("unknown command: " + std::string(name));
+}
+
+}  // namespace
+
+void run_shell_operation(ShellState& state, const BridgeCall& call, Reply reply) {
+  const std::string_view name = call.command;
+  if (name.starts_with("dialog.") && !state.settings.dialog_facility) {
+    reply(std::unexpected("the dialog facility is not registered"));
+  } else if (name == "dialog.open") {
+    open_dialog(state, call, std::move(reply));
+  } else if (name == "event.listen" || name == "event.unlisten") {
+    // Listeners live in the page; the grant is what is asked here.
+    auto event = string_arg(call, "event");
+    reply(event ? Outcome(json(nullptr)) : Outcome(std::unexpected(event.error())));
+  } else if (name == "event.emit" || name == "event.emit_to") {
+    reply(emit_event(state, call));
+  } else if (name.starts_with("window.")) {
+    reply(window_operation(state, name));
+  } else {
+    reply(app_operation(state, name));
+  }
+}
+
+}  // namespace quellmar::shell::webview2
+
+#endif  // _WIN32
