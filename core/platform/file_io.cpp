@@ -149,8 +149,7 @@ OwnedHandle::~OwnedHandle() {
   if (handle_ != none) (void)file_io::close(handle_);
 }
 
-std::expected<std::optional<FileLock>, std::string> FileLock::try_acquire(
-    const std::string& path) {
+std::expected<std::optional<FileLock>, std::string> FileLock::try_acquire(const std::string& path) {
   auto locked = file_io::lock_file(path);
   if (!locked) return std::unexpected(std::move(locked.error()));
   if (!*locked) return std::optional<FileLock>();

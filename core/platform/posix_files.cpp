@@ -61,8 +61,7 @@ std::expected<void, std::string> publish(const std::string& from, const std::str
 }
 
 std::expected<std::optional<NativeHandle>, std::string> lock_file(const std::string& path) {
-  const int fd =
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return errno_failure();
   struct stat info {};
   int failure = 0;

@@ -140,9 +140,8 @@ std::expected<void, std::string> publish(const std::string& from, const std::str
 
 std::expected<std::optional<NativeHandle>, std::string> lock_file(const std::string& path) {
   // Shared with nobody: every other open fails while this handle lives.
-  const HANDLE file =
-      ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) return reinterpret_cast<NativeHandle>(file);
   if (::GetLastError() == ERROR_SHARING_VIOLATION) return std::optional<NativeHandle>();
   return std::unexpected(last_error_text());

@@ -12,7 +12,9 @@ namespace {
 
 using platform::utf8::Status;
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
 
 }  // namespace
 
@@ -71,8 +73,7 @@ std::expected<void, std::string> check_utf8(std::string_view bytes) {
                              " bytes from index " + std::to_string(index));
     }
     if (sequence.status == Status::truncated) {
-      return std::unexpected("incomplete utf-8 byte sequence from index " +
-                             std::to_string(index));
+      return std::unexpected("incomplete utf-8 byte sequence from index " + std::to_string(index));
     }
     index += sequence.length;
   }

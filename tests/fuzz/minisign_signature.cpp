@@ -18,7 +18,8 @@ std::string bytes_of(const auto& array) {
   return {reinterpret_cast<const char*>(array.data()), array.size()};
 }
 
-bool same(const quellmar::release::MinisignSignature& left, const quellmar::release::MinisignSignature& right) {
+bool same(const quellmar::release::MinisignSignature& left,
+          const quellmar::release::MinisignSignature& right) {
   return left.prehashed == right.prehashed && left.key_id == right.key_id &&
          left.signature == right.signature && left.trusted_comment == right.trusted_comment &&
          left.global_signature == right.global_signature;

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "install/registry.hpp"
-#include "release/download.hpp"
 #include "platform/platform.hpp"
+#include "release/download.hpp"
 #include "support/minisign_tool.hpp"
 #include "support/test_environment.hpp"
 #include "support/test_release_server.hpp"

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <future>
 
-#include "support/minisign_tool.hpp"
 #include "platform/platform.hpp"
+#include "support/minisign_tool.hpp"
 
 namespace quellmar::platform {
 namespace {

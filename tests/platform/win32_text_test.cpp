@@ -1,9 +1,9 @@
 // UTF-8 <-> UTF-16 conversion of the Win32 platform layer: valid text both
 // ways, and the replacement of what cannot be represented. Pure code: the
 // native build runs these too.
-#include <gtest/gtest.h>
-
 #include "platform/win32_text.hpp"
+
+#include <gtest/gtest.h>
 
 namespace quellmar::platform::win32 {
 namespace {

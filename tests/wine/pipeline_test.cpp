@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "release/download.hpp"
 #include "build_config.hpp"
 #include "install/registry.hpp"
 #include "platform/platform.hpp"
 #include "platform/win32_text.hpp"
+#include "release/download.hpp"
 #include "windows_test_support.hpp"
 
 namespace quellmar::install {
@@ -77,7 +77,8 @@ TEST_F(WindowsPipeline, InstallsTheReleaseAndReportsEachPhase) {
 
   EXPECT_EQ(platform::file_kind(platform::join_path(folder, "quellmar-launcher.exe")),
             platform::FileKind::regular);
-  EXPECT_EQ(platform::file_kind(release::setup_file_path("1.4.0").value()), platform::FileKind::missing);
+  EXPECT_EQ(platform::file_kind(release::setup_file_path("1.4.0").value()),
+            platform::FileKind::missing);
   EXPECT_EQ(read_uninstall_value("DisplayVersion"), "1.4.0");
   EXPECT_EQ(read_uninstall_value("InstallLocation"), folder);
   EXPECT_EQ(platform::read_file(scratch_.file("appdata\\quellmar.launcher\\settings.json")),
@@ -100,7 +101,8 @@ TEST_F(WindowsPipeline, AFailingSetupProgramEndsTheInstallation) {
   EXPECT_EQ(installed, std::unexpected(std::string("a instalação não foi concluída")));
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back().phase, InstallProgress::Phase::installing);
-  EXPECT_EQ(platform::file_kind(release::setup_file_path("1.4.0").value()), platform::FileKind::missing);
+  EXPECT_EQ(platform::file_kind(release::setup_file_path("1.4.0").value()),
+            platform::FileKind::missing);
   EXPECT_EQ(platform::file_kind(scratch_.file("powershell.txt")), platform::FileKind::missing);
   EXPECT_EQ(platform::file_kind(scratch_.file("appdata\\quellmar.launcher")),
             platform::FileKind::missing);

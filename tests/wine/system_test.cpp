@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "release/download.hpp"
 #include "platform/platform.hpp"
 #include "platform/win32_text.hpp"
+#include "release/download.hpp"
 
 namespace quellmar::platform {
 namespace {
