@@ -261,9 +261,7 @@ Outcome app_operation(const ShellState& state, std::string_view name) {
 
 void run_shell_operation(ShellState& state, const BridgeCall& call, Reply reply) {
   const std::string_view name = call.command;
-  if (name.starts_with("dialog.") && !state.settings.dialog_facility) {
-    reply(std::unexpected("the dialog facility is not registered"));
-  } else if (name == "dialog.open") {
+  if (name == "dialog.open") {
     open_dialog(state, call, std::move(reply));
   } else if (name == "event.listen" || name == "event.unlisten") {
     // Listeners live in the page; the grant is what is asked here.
