@@ -7,17 +7,19 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "release/download.hpp"
 #include "build_config.hpp"
 #include "install/registry.hpp"
 #include "platform/platform.hpp"
 #include "platform/win32_text.hpp"
+#include "release/download.hpp"
 #include "windows_test_support.hpp"
 
-namespace quellmar {
+namespace quellmar::install {
 namespace {
 
 using platform::win32::to_wide;
+using release::ReleaseConfig;
+using release::setup_file_path;
 
 std::wstring standin_path() {
   wchar_t system[MAX_PATH] = {};
@@ -119,4 +121,4 @@ TEST_F(WindowsPipeline, RefusesAServerTheGivenCaDidNotSign) {
 }
 
 }  // namespace
-}  // namespace quellmar
+}  // namespace quellmar::install

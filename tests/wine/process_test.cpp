@@ -138,10 +138,10 @@ TEST(CommandLine, SetupRunEndsWithTheFolderUnquotedEvenWithSpaces) {
   EXPECT_EQ(result.standard_output, *spec.raw_command_line);
   EXPECT_TRUE(result.standard_output.ends_with(" /D=C:\\Meus Jogos\\Quellmar"));
 
-  EXPECT_EQ(
-      setup_command_line("C:\\Users\\ana\\AppData\\Local\\Temp\\quellmar-setup-1.4.0.exe", folder),
-      "\"C:\\Users\\ana\\AppData\\Local\\Temp\\quellmar-setup-1.4.0.exe\" /S /NS "
-      "/D=C:\\Meus Jogos\\Quellmar");
+  EXPECT_EQ(install::setup_command_line(
+                "C:\\Users\\ana\\AppData\\Local\\Temp\\quellmar-setup-1.4.0.exe", folder),
+            "\"C:\\Users\\ana\\AppData\\Local\\Temp\\quellmar-setup-1.4.0.exe\" /S /NS "
+            "/D=C:\\Meus Jogos\\Quellmar");
 }
 
 TEST(EnvironmentBlock, AddsReplacesWithoutRegardToCaseAndSorts) {

@@ -6,7 +6,7 @@
 #include "build_config.hpp"
 #include "install/registry.hpp"
 
-namespace quellmar {
+namespace quellmar::install {
 namespace {
 
 const wchar_t* const uninstall_key = build::uninstall_subkey.data();
@@ -62,4 +62,4 @@ TEST_F(RegistryProbe, GivesNothingForAMissingValueOrKey) {
 }
 
 }  // namespace
-}  // namespace quellmar
+}  // namespace quellmar::install

@@ -10,7 +10,7 @@
 #include "platform/win32_text.hpp"
 #include "windows_test_support.hpp"
 
-namespace quellmar {
+namespace quellmar::install {
 namespace {
 
 std::wstring standin_path() {
@@ -76,4 +76,4 @@ TEST_F(ShortcutWithStandin, PowerShellMissingGivesProgramNotFound) {
 }
 
 }  // namespace
-}  // namespace quellmar
+}  // namespace quellmar::install

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "install/download.hpp"
 #include "platform/platform.hpp"
 #include "platform/win32_text.hpp"
+#include "release/download.hpp"
 
 namespace quellmar::platform {
 namespace {
 
-using quellmar::setup_file_path;
+using quellmar::release::setup_file_path;
 
 std::string system_description(DWORD code) {
   wchar_t buffer[512] = {};
