@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the static Windows (x86_64, mingw-w64 posix) libraries the Windows
-# build links: libcurl (Schannel, so Windows' own trust store and proxy
-# settings apply), libsodium, Brotli and GoogleTest, from Debian's source
+# build links: libcurl (Schannel, so Windows' own trust store applies),
+# libsodium, Brotli and GoogleTest, from Debian's source
 # packages, into a cache folder outside the source tree:
 #   ${QUELLMAR_WIN_DEPS:-/var/cache/quellmar-win-deps}
 # Each library leaves a stamp "<name>-<version>" there and is rebuilt only when

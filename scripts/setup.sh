@@ -13,7 +13,7 @@ packages="
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   xvfb xauth x11-utils xdotool
-  minisign nginx-light libssl-dev zlib1g-dev
+  minisign osslsigncode nginx-light libssl-dev zlib1g-dev
   libpng-dev libwebp-dev webp
   chromium
   mingw-w64 wine64 wine

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "build_config.hpp"
+#include "platform/platform.hpp"
 
 namespace quellmar::release {
 namespace {
@@ -127,7 +128,8 @@ extern "C" std::size_t on_body(char* data, std::size_t size, std::size_t count, 
 // one of them must fail the request rather than quietly allow plain HTTP or
 // another trust store.
 CURLcode configure(CURL* curl, const std::string& url, const std::string& ca_pem,
-                   const std::string& user_agent, Transfer& transfer, char* error_text) {
+                   const std::string& user_agent, const platform::ProxyRoute& route,
+                   Transfer& transfer, char* error_text) {
   CURLcode setup = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
     if (setup == CURLE_OK) setup = curl_easy_setopt(curl, option, value);
@@ -146,6 +148,11 @@ CURLcode configure(CURL* curl, const std::string& url, const std::string& ca_pem
   set(CURLOPT_BUFFERSIZE, static_cast<long>(http_chunk_size));
   // A proxy's CONNECT answer is not the server's head.
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // Left unset for the environment rule: libcurl then reads the proxy
+  // variables itself. The empty text means no proxy at all. The route is
+  // chosen for `url`; a redirect keeps it.
+  if (route.kind == platform::ProxyRoute::Kind::direct) set(CURLOPT_PROXY, "");
+  if (route.kind == platform::ProxyRoute::Kind::proxy) set(CURLOPT_PROXY, route.proxy.c_str());
   set(CURLOPT_HEADERFUNCTION, on_header);
   set(CURLOPT_HEADERDATA, &transfer);
   set(CURLOPT_WRITEFUNCTION, on_body);
@@ -195,8 +202,9 @@ std::expected<void, HttpFailure> http_get(const ReleaseConfig& config, const std
   transfer.receiver = &receiver;
   char error_text[CURL_ERROR_SIZE] = {};
   const std::string user_agent = "quellmar-installer/" + std::string(build::version);
+  const platform::ProxyRoute route = platform::system_proxy_for(url);
   if (const CURLcode setup =
-          configure(handle.get(), url, config.ca_pem, user_agent, transfer, error_text);
+          configure(handle.get(), url, config.ca_pem, user_agent, route, transfer, error_text);
       setup != CURLE_OK) {
     return std::unexpected(HttpFailure{HttpFailure::Stage::request, curl_easy_strerror(setup)});
   }

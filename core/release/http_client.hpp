@@ -3,7 +3,8 @@
 // builds and frees its own curl handle; the only process-wide step is
 // libcurl's global initialisation, done once.
 //
-// Depends on libcurl and on ReleaseConfig for the trusted CA.
+// Depends on libcurl, on ReleaseConfig for the trusted CA and on the platform
+// layer for the user's proxy.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +52,8 @@ struct HttpFailure {
 };
 
 // GETs `url` over HTTPS only (redirects too, at most 5), with a 15 s connect
-// time-out and no other, the environment's proxy, decoded compressed bodies
+// time-out and no other (a proxy's connection included), the proxy that
+// platform::system_proxy_for gives for `url`, decoded compressed bodies
 // and the User-Agent "quellmar-installer/<version>". When config.ca_pem is
 // non-empty its certificates alone validate the server, else the system
 // store. Sends no other header of its own.

@@ -18,6 +18,8 @@ namespace quellmar::install {
 namespace {
 
 using platform::win32::to_wide;
+using release::ReleaseConfig;
+using release::setup_file_path;
 
 std::wstring standin_path() {
   wchar_t system[MAX_PATH] = {};
