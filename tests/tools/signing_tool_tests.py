@@ -139,6 +139,18 @@ class SigningTool(unittest.TestCase):
         with open(output, encoding="utf-8") as out, open(errors, errors="replace") as err:
             return ran.returncode, out.read(), err.read()
 
+    def assert_runs_under_wine(self, program):
+        """The signed program still starts and runs its own code: the
+        installer, with no WebView2 runtime under Wine, ends with its start-up
+        failure; the headless driver answers a request."""
+        exit_code, answer, errors = self.run_under_wine(program, '{"id":1,"cmd":"INSTALL","args":{}}\n')
+        if os.path.basename(PROGRAM).startswith("quellmar-installer"):
+            self.assertEqual(exit_code, 101, errors)
+            self.assertIn("falha ao iniciar o instalador", errors)
+        else:
+            self.assertEqual(exit_code, 0, errors)
+            self.assertEqual(answer.strip(), '{"id":1,"err":"unknown command `INSTALL`"}')
+
     def pkcs12(self):
         return ("--pkcs12", self.key("publisher.p12"))
 
@@ -163,10 +175,7 @@ class SigningTool(unittest.TestCase):
                 self.assertIn("Signature verification: ok", verified.stdout)
                 self.assertIn("Text description: Quellmar", verified.stdout)
 
-                exit_code, answer, errors = self.run_under_wine(
-                    signed, '{"id":1,"cmd":"INSTALL","args":{}}\n')
-                self.assertEqual(exit_code, 0, errors)
-                self.assertEqual(answer.strip(), '{"id":1,"err":"unknown command `INSTALL`"}')
+                self.assert_runs_under_wine(signed)
 
     def test_a_changed_program_or_an_untrusted_publisher_fails_verification(self):
         result, signed = self.sign(*self.pkcs12())
