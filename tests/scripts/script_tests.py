@@ -135,6 +135,8 @@ class RunScript(unittest.TestCase):
         self.log = os.path.join(scratch.name, "log")
         os.makedirs(os.path.join(self.root, "scripts"))
         shutil.copy(os.path.join(SOURCE, "scripts/run.sh"), os.path.join(self.root, "scripts"))
+        os.makedirs(os.path.join(self.root, "config"))
+        shutil.copy(os.path.join(SOURCE, "config/product.env"), os.path.join(self.root, "config"))
         log_call = f'#!/bin/sh\necho "$(basename "$0") $*" >> "{self.log}"\n'
         write(os.path.join(self.root, "scripts/setup.sh"), log_call, executable=True)
         write(os.path.join(self.root, "scripts/demo-server.sh"), log_call, executable=True)
