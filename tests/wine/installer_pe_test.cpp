@@ -97,10 +97,10 @@ TEST(InstallerImage, IsAGuiProgramImportingOnlySystemDlls) {
   // runtime, WebView2Loader.dll, a library meant to be linked statically)
   // would have to ship beside the program.
   const std::set<std::string> system_dlls = {
-      "advapi32.dll", "bcrypt.dll",   "comctl32.dll", "crypt32.dll",  "dwmapi.dll",
-      "gdi32.dll",    "kernel32.dll", "msvcrt.dll",   "normaliz.dll", "ole32.dll",
-      "oleaut32.dll", "secur32.dll",  "shcore.dll",   "shell32.dll",  "shlwapi.dll",
-      "user32.dll",   "version.dll",  "wldap32.dll",  "ws2_32.dll",   "iphlpapi.dll",
+      "advapi32.dll", "bcrypt.dll",   "comctl32.dll", "crypt32.dll", "dwmapi.dll",   "gdi32.dll",
+      "kernel32.dll", "msvcrt.dll",   "normaliz.dll", "ole32.dll",   "oleaut32.dll", "secur32.dll",
+      "shcore.dll",   "shell32.dll",  "shlwapi.dll",  "user32.dll",  "version.dll",  "wldap32.dll",
+      "ws2_32.dll",   "iphlpapi.dll", "winhttp.dll",
   };
   const auto imports = image.imported_dlls();
   ASSERT_FALSE(imports.empty());
