@@ -228,9 +228,8 @@ struct ChildStreams {
   }
 };
 
-// Standard input from NUL when the spec asks for it (it does unless told
-// otherwise), else ours; output and error into pipes when `capture` is set,
-// else ours.
+// Standard input from NUL when `null_stdin` is set (the default), else
+// ours; output and error into pipes when `capture` is set, else ours.
 std::expected<ChildStreams, std::string> child_streams(const ProcessSpec& spec, bool capture) {
   ChildStreams streams;
   streams.given = capture || spec.null_stdin;

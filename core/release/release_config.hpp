@@ -7,7 +7,7 @@
 namespace quellmar::release {
 
 struct ReleaseConfig {
-  // "https://host[:port]", no trailing slash.
+  // "https://" with a server name and an optional port, no trailing slash.
   std::string base_url;
   // 152 characters of Base64: the text of a minisign public-key file.
   std::string public_key;

@@ -42,7 +42,7 @@ case $version in
   ''|*[!A-Za-z0-9._+-]*) die "unusable version \"$version\"" ;;
 esac
 printf '%s' "$base" | grep -Eq '^https://[A-Za-z0-9.-]+(:[0-9]+)?$' ||
-  die "the base address must be https://host[:port] without a trailing slash"
+  die "the base address must be https:// with a server name, an optional port and no trailing slash"
 [ -n "$url" ] || url="$base/launcher/quellmar-setup-$version.exe"
 case $url in
   "$base"/*) ;;
