@@ -39,15 +39,22 @@ set(ENV{PKG_CONFIG_LIBDIR} ${QUELLMAR_WIN_DEPS}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
 # Windows 10 API level for the headers (SetDefaultDllDirectories and friends);
-# newer calls are looked up at run time.
-set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00")
-set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00")
+# newer calls are looked up at run time. Paths into the dependency cache (a
+# library's __FILE__) are written relative to it, so a program is the same
+# bytes whichever folder holds the cache.
+set(_quellmar_c_flags "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -ffile-prefix-map=${QUELLMAR_WIN_DEPS}/=")
+set(CMAKE_C_FLAGS_INIT "${_quellmar_c_flags}")
+set(CMAKE_CXX_FLAGS_INIT "${_quellmar_c_flags}")
 # --allow-multiple-definition: with -std=c++23, g++ 12's <typeinfo> makes
 # type_info::operator== an inline function that every object using RTTI may
 # emit, and mingw's libstdc++.a defines it too; the PE linker calls that a
 # clash (GCC bug 110572, fixed in GCC 13). Both definitions are the same code.
+# --no-insert-timestamp: the PE header carries no link time (the linker takes
+# SOURCE_DATE_EPOCH's instead when it is set), so two links of the same
+# objects give the same bytes.
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-static -static-libgcc -static-libstdc++ -Wl,--allow-multiple-definition")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
 
 # Wine runs the test programs, in a prefix of the build folder's own (so
 # ctest works without any environment set up), quietly, and without offering

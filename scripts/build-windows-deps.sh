@@ -4,8 +4,8 @@
 # libsodium, Brotli and GoogleTest, from Debian's source
 # packages, into a cache folder outside the source tree:
 #   ${QUELLMAR_WIN_DEPS:-/var/cache/quellmar-win-deps}
-# Each library leaves a stamp "<name>-<version>" there and is rebuilt only when
-# its stamp is missing. nlohmann-json is header-only: its system headers and
+# Each library leaves a stamp "<name>-<version>-r<recipe>" there and is
+# rebuilt only when its stamp is missing. nlohmann-json is header-only: its system headers and
 # CMake package are copied into the cache so the cross build never has to
 # look into /usr/include.
 # Needs: mingw-w64, cmake, ninja, dpkg-dev (apt-get source with a deb-src
@@ -21,6 +21,13 @@ jobs=${QUELLMAR_JOBS:-2}
 mkdir -p "$deps/src" "$deps/lib/pkgconfig" "$deps/include" "$deps/stamps"
 export CC="$host-gcc-posix" CXX="$host-g++-posix" AR="$host-ar" RANLIB="$host-ranlib"
 export PKG_CONFIG_LIBDIR="$deps/lib/pkgconfig"
+# How the libraries are built: raise it when a change here must reach caches
+# made before (2: no cache folder in the objects).
+recipe=2
+# Source paths that reach the objects (a library's __FILE__) are written
+# relative to the cache, so that the installer is the same bytes whichever
+# folder the cache is in; the toolchain file does the same for CMake builds.
+prefix_map="-ffile-prefix-map=$deps/="
 
 started=$(date +%s)
 
@@ -38,7 +45,13 @@ source_version() {
   echo "$found"
 }
 
-stamp_of() { echo "$deps/stamps/$1-$2"; }
+stamp_of() { echo "$deps/stamps/$1-$2-r$recipe"; }
+# Leaves the stamp of library $1 at version $2, and only that one: the stamps
+# also tell what a build was made with.
+mark_built() {
+  rm -f "$deps/stamps/$1-"*
+  touch "$(stamp_of "$1" "$2")"
+}
 
 # Unpacks Debian's source package $1 into $deps/src/$1-<version> and prints
 # the folder. Debian's patches are applied by dpkg-source.
@@ -83,6 +96,7 @@ if [ ! -f "$(stamp_of libsodium "$ver")" ]; then
     cd "$src"
     [ -x configure ] || ./autogen.sh -s >/dev/null 2>&1
     ./configure -q --host=$host --prefix="$deps" --disable-shared --enable-static \
+      CPPFLAGS="$prefix_map" \
       --disable-dependency-tracking --disable-pie >/dev/null
     make -s -j "$jobs" -C src >/dev/null
     make -s -C src install >/dev/null
@@ -90,7 +104,7 @@ if [ ! -f "$(stamp_of libsodium "$ver")" ]; then
   )
   # A static libsodium must not be declared dllimport by its headers.
   sed -i 's|^Cflags: \(.*\)$|Cflags: \1 -DSODIUM_STATIC|' "$deps/lib/pkgconfig/libsodium.pc"
-  touch "$(stamp_of libsodium "$ver")"
+  mark_built libsodium "$ver"
 fi
 
 # --- Brotli ----------------------------------------------------------------
@@ -107,7 +121,7 @@ if [ ! -f "$(stamp_of brotli "$ver")" ]; then
   for part in common dec enc; do
     mkdir -p "$obj/$part"
     for c in "$src"/c/$part/*.c; do
-      $CC -O2 -I"$src/c/include" -c "$c" -o "$obj/$part/$(basename "$c" .c).o"
+      $CC -O2 $prefix_map -I"$src/c/include" -c "$c" -o "$obj/$part/$(basename "$c" .c).o"
     done
     rm -f "$deps/lib/libbrotli$part.a"
     $AR rcs "$deps/lib/libbrotli$part.a" "$obj/$part"/*.o
@@ -130,7 +144,7 @@ Libs: -L\${libdir} $libs
 Cflags: -I\${includedir}
 PC
   done
-  touch "$(stamp_of brotli "$ver")"
+  mark_built brotli "$ver"
 fi
 
 # --- libcurl ---------------------------------------------------------------
@@ -153,7 +167,7 @@ if [ ! -f "$(stamp_of curl "$ver")" ]; then
     -DCURL_DISABLE_FTP=ON -DCURL_DISABLE_FILE=ON -DCURL_CA_BUNDLE=none \
     -DCURL_CA_PATH=none -DCURL_DISABLE_TESTS=ON -DENABLE_MANUAL=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_Perl=ON
-  touch "$(stamp_of curl "$ver")"
+  mark_built curl "$ver"
 fi
 
 # --- GoogleTest --------------------------------------------------------------
@@ -162,7 +176,7 @@ if [ ! -f "$(stamp_of googletest "$ver")" ]; then
   echo "build-windows-deps: googletest $ver"
   cmake_lib /usr/src/googletest "$deps/src/googletest-build" \
     -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF -DBUILD_GMOCK=ON
-  touch "$(stamp_of googletest "$ver")"
+  mark_built googletest "$ver"
 fi
 
 # --- nlohmann-json (headers only) ---------------------------------------------
@@ -172,7 +186,7 @@ if [ ! -f "$(stamp_of nlohmann-json "$ver")" ]; then
   mkdir -p "$deps/share/cmake"
   cp -r /usr/include/nlohmann "$deps/include/"
   cp -r /usr/share/cmake/nlohmann_json "$deps/share/cmake/"
-  touch "$(stamp_of nlohmann-json "$ver")"
+  mark_built nlohmann-json "$ver"
 fi
 
 echo "build-windows-deps: ready in $deps ($(($(date +%s) - started)) s)"

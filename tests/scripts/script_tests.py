@@ -1,7 +1,8 @@
 """The scripts of scripts/ under faults, each run from a scratch copy of the
 project with stand-ins for the commands it calls: the source entries that
-setup.sh derives for apt, run.sh interrupted, and build-windows-deps.sh when
-apt knows no version of a library."""
+setup.sh derives for apt, run.sh interrupted, build-windows-deps.sh when
+apt knows no version of a library, and build-windows-release.sh refusing to
+start."""
 import os
 import shutil
 import signal
@@ -204,6 +205,33 @@ class WindowsDependencies(unittest.TestCase):
             self.assertTrue(calls)
             self.assertTrue(all("--print-uris" in call for call in calls), calls)
 
+
+class WindowsRelease(unittest.TestCase):
+    """build-windows-release.sh refuses what would make a release that
+    cannot be built again, before building anything."""
+
+    def test_refusals_come_before_any_build(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            # A source archive: the script outside any git checkout.
+            script = os.path.join(scratch, "sources/scripts/build-windows-release.sh")
+            write(script, read(os.path.join(SOURCE, "scripts/build-windows-release.sh")))
+            build = os.path.join(scratch, "build")
+            environment = {key: value for key, value in os.environ.items()
+                           if key != "SOURCE_DATE_EPOCH"}
+            for arguments, epoch, message in (
+                ([], None, "not a git checkout: set SOURCE_DATE_EPOCH"),
+                (["--out", "release"], "1", "unknown argument --out"),
+                (["-DQUELLMAR_RELEASE_BASE_URL"], "1", "unknown argument -DQUELLMAR"),
+            ):
+                with self.subTest(arguments=arguments, epoch=epoch):
+                    env = dict(environment, QUELLMAR_WIN_RELEASE_BUILD=build)
+                    if epoch is not None:
+                        env["SOURCE_DATE_EPOCH"] = epoch
+                    result = subprocess.run(["sh", script, *arguments], env=env, cwd=scratch,
+                                            capture_output=True, text=True, timeout=60)
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn(message, result.stderr)
+                    self.assertFalse(os.path.exists(build))
 
 if __name__ == "__main__":
     unittest.main()

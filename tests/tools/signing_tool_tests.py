@@ -1,8 +1,9 @@
 """Authenticode signing: quellmar-sign.sh signs a Windows program of the
 Windows build with a code-signing certificate of the tests' own CA; the
 signed program verifies with osslsigncode against that CA and still runs
-under Wine, and a program changed after signing no longer verifies. A
-loopback RFC 3161 service (openssl ts) countersigns when asked.
+under Wine, a program changed after signing no longer verifies, and removing
+the signature gives back the program as built. A loopback RFC 3161 service
+(openssl ts) countersigns when asked.
 
     signing_tool_tests.py PROGRAM_EXE WINE_COMMAND...
 """
@@ -176,6 +177,17 @@ class SigningTool(unittest.TestCase):
                 self.assertIn("Text description: Quellmar", verified.stdout)
 
                 self.assert_runs_under_wine(signed)
+
+    def test_removing_the_signature_gives_back_the_program_as_built(self):
+        # How a person compares a published, signed installer with the
+        # program they built from the same sources.
+        result, signed = self.sign(*self.pkcs12())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        unsigned = os.path.join(self.scratch.name, "unsigned.exe")
+        subprocess.run(["osslsigncode", "remove-signature", "-in", signed, "-out", unsigned],
+                       check=True, capture_output=True)
+        with open(PROGRAM, "rb") as built, open(unsigned, "rb") as stripped:
+            self.assertTrue(built.read() == stripped.read(), "not the program as built")
 
     def test_a_changed_program_or_an_untrusted_publisher_fails_verification(self):
         result, signed = self.sign(*self.pkcs12())
