@@ -53,7 +53,7 @@ set(CMAKE_CXX_FLAGS_INIT "${_quellmar_c_flags}")
 # SOURCE_DATE_EPOCH's instead when it is set), so two links of the same
 # objects give the same bytes.
 set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "-static -static-libgcc -static-libstdc++ -Wl,--allow-multiple-definition")
+    "-static -static-libgcc -static-libstdc++ -Wl,--allow-multiple-definition -Wl,--no-insert-timestamp")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
 
 # Wine runs the test programs, in a prefix of the build folder's own (so

@@ -5,9 +5,9 @@
 # packages, into a cache folder outside the source tree:
 #   ${QUELLMAR_WIN_DEPS:-/var/cache/quellmar-win-deps}
 # Each library leaves a stamp "<name>-<version>-r<recipe>" there and is
-# rebuilt only when its stamp is missing. nlohmann-json is header-only: its system headers and
-# CMake package are copied into the cache so the cross build never has to
-# look into /usr/include.
+# rebuilt only when its stamp is missing. nlohmann-json is header-only: its
+# system headers and CMake package are copied into the cache so the cross
+# build never has to look into /usr/include.
 # Needs: mingw-w64, cmake, ninja, dpkg-dev (apt-get source with a deb-src
 # entry), autoconf, automake, libtool.
 set -eu
@@ -96,8 +96,7 @@ if [ ! -f "$(stamp_of libsodium "$ver")" ]; then
     cd "$src"
     [ -x configure ] || ./autogen.sh -s >/dev/null 2>&1
     ./configure -q --host=$host --prefix="$deps" --disable-shared --enable-static \
-      CPPFLAGS="$prefix_map" \
-      --disable-dependency-tracking --disable-pie >/dev/null
+      --disable-dependency-tracking --disable-pie CPPFLAGS="$prefix_map" >/dev/null
     make -s -j "$jobs" -C src >/dev/null
     make -s -C src install >/dev/null
     make -s install-pkgconfigDATA >/dev/null
