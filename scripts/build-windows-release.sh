@@ -46,8 +46,9 @@ export SOURCE_DATE_EPOCH
 
 QUELLMAR_WIN_DEPS="$deps" QUELLMAR_JOBS="$jobs" sh "$root/scripts/build-windows-deps.sh" >&2
 
-rm -rf "$build"
+# Afresh: no setting cached by an earlier configure reaches a release.
 native="$build/native"
+rm -rf "$native" "$build/windows"
 cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLMAR_TESTS=OFF \
   -DQUELLMAR_BUILD_SHELL=OFF -DQUELLMAR_BUILD_PAGE=OFF >/dev/null
 cmake --build "$native" -j "$jobs" --target quellmar-embed-assets >/dev/null
