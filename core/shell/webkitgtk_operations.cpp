@@ -1,7 +1,6 @@
-// The shell's own operations on the WebKitGTK backend: events between page
-// listeners, the folder dialog, window minimise, close and drag, and the
-// granted window and application queries. Permission was checked before any
-// of these runs. Depends on GTK 3 and WebKitGTK 4.1.
+// The WebKitGTK backend's half of the shell's own operations (see
+// shell_operations.hpp): the folder dialog, window minimise, close and drag,
+// and the window's queries. Depends on GTK 3 and WebKitGTK 4.1.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -11,7 +10,7 @@
 #include <utility>
 
 #include "shell/bridge_protocol.hpp"
-#include "shell/operation_args.hpp"
+#include "shell/shell_operations.hpp"
 #include "shell/webkitgtk_state.hpp"
 
 namespace quellmar::shell {
@@ -19,26 +18,6 @@ namespace quellmar::shell {
 namespace {
 
 using json = nlohmann::ordered_json;
-using Outcome = std::expected<json, std::string>;
-
-// --- events ----------------------------------------------------------------
-
-Outcome emit_event(GtkShellState& state, const BridgeCall& call) {
-  auto event = string_arg(call, "event");
-  if (!event) return std::unexpected(event.error());
-  if (call.command == "event.emit_to") {
-    auto target = string_arg(call, "target");
-    if (!target) return std::unexpected(target.error());
-    // The one window is the only possible target.
-    if (*target != state.context->window.label) {
-      return std::unexpected("no window labelled " + *target);
-    }
-  }
-  const auto payload = call.args.find("payload");
-  run_page_script(
-      state, event_script(*event, payload != call.args.end() ? json(*payload) : json(nullptr)));
-  return json(nullptr);
-}
 
 // --- folder dialog ---------------------------------------------------------
 
@@ -76,26 +55,15 @@ void start_at(GtkFileChooser* chooser, const std::string& path) {
   g_free(folder);
 }
 
-// The page's one dialog: a picker of one local folder. Other dialog options
-// the page may send are not read.
-void open_dialog(GtkShellState& state, const BridgeCall& call, Reply reply) {
-  auto request = dialog_request(call);
-  if (!request) {
-    reply(std::unexpected(request.error()));
-    return;
-  }
-  if (state.window == nullptr) {
-    reply(json(nullptr));
-    return;
-  }
-
+// The page's one dialog: a picker of one local folder.
+void show_folder_dialog(GtkShellState& state, const DialogRequest& request, Reply reply) {
   auto open = std::make_unique<OpenDialog>();
   open->reply = std::move(reply);
   open->dialog = gtk_file_chooser_native_new(
       nullptr, GTK_WINDOW(state.window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(open->dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  start_at(chooser, request->default_path);
+  start_at(chooser, request.default_path);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(open->dialog), TRUE);
   // Shown without running a nested loop: the answer comes with "response".
   g_signal_connect(open->dialog, "response", G_CALLBACK(on_dialog_response), open.get());
@@ -104,7 +72,7 @@ void open_dialog(GtkShellState& state, const BridgeCall& call, Reply reply) {
 
 // --- window ----------------------------------------------------------------
 
-Outcome window_state(GtkShellState& state) {
+json window_state(GtkShellState& state) {
   GdkWindow* gdk = gtk_widget_get_window(state.window);
   const GdkWindowState flags = gdk != nullptr ? gdk_window_get_state(gdk) : GdkWindowState{};
   auto* window = GTK_WINDOW(state.window);
@@ -117,31 +85,31 @@ Outcome window_state(GtkShellState& state) {
               {"decorated", gtk_window_get_decorated(window) != FALSE}};
 }
 
-Outcome window_size(GtkShellState& state) {
+json window_size(GtkShellState& state) {
   int width = 0;
   int height = 0;
   gtk_window_get_size(GTK_WINDOW(state.window), &width, &height);
   return json{{"width", width}, {"height", height}};
 }
 
-Outcome window_position(GtkShellState& state) {
+json window_position(GtkShellState& state) {
   int x = 0;
   int y = 0;
   gtk_window_get_position(GTK_WINDOW(state.window), &x, &y);
   return json{{"x", x}, {"y", y}};
 }
 
-Outcome window_theme() {
+bool prefers_dark_theme() {
   gboolean prefer_dark = FALSE;
   gchar* theme = nullptr;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
                "gtk-theme-name", &theme, nullptr);
   const bool dark = prefer_dark || (theme != nullptr && g_str_has_suffix(theme, "-dark"));
   g_free(theme);
-  return json(dark ? "dark" : "light");
+  return dark;
 }
 
-Outcome window_monitors(GtkShellState& state) {
+json window_monitors(GtkShellState& state) {
   GdkDisplay* display = gtk_widget_get_display(state.window);
   GdkWindow* gdk = gtk_widget_get_window(state.window);
   GdkMonitor* current = gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
@@ -163,7 +131,7 @@ Outcome window_monitors(GtkShellState& state) {
   return monitors;
 }
 
-Outcome start_dragging(GtkShellState& state) {
+Outcome begin_drag(GtkShellState& state) {
   if (!state.press_valid) return std::unexpected("no mouse press to drag from");
   state.press_valid = false;
   gtk_window_begin_move_drag(GTK_WINDOW(state.window), GDK_BUTTON_PRIMARY,
@@ -172,58 +140,45 @@ Outcome start_dragging(GtkShellState& state) {
   return json(nullptr);
 }
 
-Outcome window_operation(GtkShellState& state, std::string_view name) {
-  if (state.window == nullptr) return std::unexpected("the window is closed");
-  if (name == "window.minimize") {
-    gtk_window_iconify(GTK_WINDOW(state.window));
-    return json(nullptr);
-  }
-  if (name == "window.close") {
-    // The same path as the system's close button: delete-event, destroy,
-    // end of the loop.
-    gtk_window_close(GTK_WINDOW(state.window));
-    return json(nullptr);
-  }
-  if (name == "window.start_dragging") return start_dragging(state);
-  if (name == "window.state") return window_state(state);
-  if (name == "window.size") return window_size(state);
-  if (name == "window.position") return window_position(state);
-  if (name == "window.title") return json(gtk_window_get_title(GTK_WINDOW(state.window)));
-  if (name == "window.theme") return window_theme();
-  if (name == "window.monitors") return window_monitors(state);
-  return std::unexpected("unknown command: " + std::string(name));
-}
+class GtkWindowOperations final : public WindowOperations {
+ public:
+  explicit GtkWindowOperations(GtkShellState& state) : state_(state) {}
 
-Outcome app_operation(const GtkShellState& state, std::string_view name) {
-  const AppIdentity& identity = state.context->identity;
-  if (name == "app.name") return json(identity.product_name);
-  if (name == "app.version") return json(identity.version);
-  if (name == "app.identifier") return json(identity.identifier);
-  if (name == "app.shell_version") {
-    return json("WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
-                std::to_string(webkit_get_minor_version()) + "." +
-                std::to_string(webkit_get_micro_version()));
+  bool window_open() const override { return state_.window != nullptr; }
+  void open_dialog(const DialogRequest& request, Reply reply) override {
+    show_folder_dialog(state_, request, std::move(reply));
   }
-  return std::unexpected("unknown command: " + std::string(name));
-}
+  void emit_to_page(std::string_view event, const json& payload) override {
+    run_page_script(state_, event_script(event, payload));
+  }
+  void minimize() override { gtk_window_iconify(GTK_WINDOW(state_.window)); }
+  // delete-event, destroy, end of the loop.
+  void close() override { gtk_window_close(GTK_WINDOW(state_.window)); }
+  Outcome start_dragging() override { return begin_drag(state_); }
+  json state() override { return window_state(state_); }
+  json size() override { return window_size(state_); }
+  json position() override { return window_position(state_); }
+  std::string title() override {
+    const gchar* title = gtk_window_get_title(GTK_WINDOW(state_.window));
+    return title != nullptr ? title : "";
+  }
+  bool dark_theme() override { return prefers_dark_theme(); }
+  json monitors() override { return window_monitors(state_); }
+  std::string shell_version() override {
+    return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+           std::to_string(webkit_get_minor_version()) + "." +
+           std::to_string(webkit_get_micro_version());
+  }
+
+ private:
+  GtkShellState& state_;
+};
 
 }  // namespace
 
 void run_shell_operation(GtkShellState& state, const BridgeCall& call, Reply reply) {
-  const std::string_view name = call.command;
-  if (name == "dialog.open") {
-    open_dialog(state, call, std::move(reply));
-  } else if (name == "event.listen" || name == "event.unlisten") {
-    // Listeners live in the page; the grant is what is asked here.
-    auto event = string_arg(call, "event");
-    reply(event ? Outcome(json(nullptr)) : Outcome(std::unexpected(event.error())));
-  } else if (name == "event.emit" || name == "event.emit_to") {
-    reply(emit_event(state, call));
-  } else if (name.starts_with("window.")) {
-    reply(window_operation(state, name));
-  } else {
-    reply(app_operation(state, name));
-  }
+  GtkWindowOperations window(state);
+  run_shell_operation(window, *state.context, call, std::move(reply));
 }
 
 }  // namespace quellmar::shell

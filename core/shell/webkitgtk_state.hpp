@@ -16,10 +16,9 @@
 
 #include "shell/bridge_protocol.hpp"
 #include "shell/shell.hpp"
+#include "shell/shell_operations.hpp"
 
 namespace quellmar::shell {
-
-using Reply = std::function<void(std::expected<nlohmann::ordered_json, std::string>)>;
 
 struct GtkShellState {
   // Replies handed to workers reach the state through this, never through a

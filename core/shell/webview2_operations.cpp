@@ -1,8 +1,7 @@
-// The shell's own operations on the WebView2 backend: events between page
-// listeners, the folder dialog (the system's IFileOpenDialog), window
-// minimise, close and drag, and the granted window and application queries.
-// Permission was checked before any of these runs. Depends on user32,
-// shell32, ole32 and advapi32.
+// The WebView2 backend's half of the shell's own operations (see
+// shell_operations.hpp): the folder dialog (the system's IFileOpenDialog),
+// window minimise, close and drag, and the window's queries. Depends on
+// user32, shell32, ole32 and advapi32.
 #ifdef _WIN32
 
 #include <shellscalingapi.h>
@@ -14,7 +13,7 @@
 #include <utility>
 
 #include "platform/platform.hpp"
-#include "shell/operation_args.hpp"
+#include "shell/shell_operations.hpp"
 #include "shell/webview2_state.hpp"
 #include "shell/window_geometry.hpp"
 
@@ -23,28 +22,8 @@ namespace quellmar::shell::webview2 {
 namespace {
 
 using json = nlohmann::ordered_json;
-using Outcome = std::expected<json, std::string>;
 using platform::win32::to_utf8;
 using platform::win32::to_wide;
-
-// --- events ----------------------------------------------------------------
-
-Outcome emit_event(ShellState& state, const BridgeCall& call) {
-  auto event = string_arg(call, "event");
-  if (!event) return std::unexpected(event.error());
-  if (call.command == "event.emit_to") {
-    auto target = string_arg(call, "target");
-    if (!target) return std::unexpected(target.error());
-    // The one window is the only possible target.
-    if (*target != state.context->window.label) {
-      return std::unexpected("no window labelled " + *target);
-    }
-  }
-  const auto payload = call.args.find("payload");
-  post_to_page(state,
-               event_message(*event, payload != call.args.end() ? json(*payload) : json(nullptr)));
-  return json(nullptr);
-}
 
 // --- folder dialog ---------------------------------------------------------
 
@@ -111,16 +90,12 @@ Outcome run_dialog(ShellState& state, const DialogRequest& request) {
   return json(*path);
 }
 
-void open_dialog(ShellState& state, const BridgeCall& call, Reply reply) {
-  auto request = dialog_request(call);
-  if (!request) {
-    reply(std::unexpected(request.error()));
-    return;
-  }
-  // Not from inside the web view's message event: the dialog's modal loop
-  // runs once that event has returned.
-  post_to_window(state.window, [request = std::move(*request), reply = std::move(reply)](
-                                   ShellState& current) { reply(run_dialog(current, request)); });
+// Not from inside the web view's message event: the dialog's modal loop runs
+// once that event has returned.
+void show_folder_dialog(ShellState& state, const DialogRequest& request, Reply reply) {
+  post_to_window(state.window, [request, reply = std::move(reply)](ShellState& current) {
+    reply(run_dialog(current, request));
+  });
 }
 
 // --- window ----------------------------------------------------------------
@@ -136,7 +111,7 @@ bool primary_button_down() {
 // released first. Posted, so the loop does not run inside a web view event;
 // skipped when the button is already up, or the loop would follow the mouse
 // with no button held.
-Outcome start_dragging(ShellState& state) {
+Outcome begin_drag(ShellState& state) {
   post_to_window(state.window, [](ShellState& current) {
     if (current.window == nullptr || !primary_button_down()) return;
     POINT cursor{};
@@ -147,7 +122,7 @@ Outcome start_dragging(ShellState& state) {
   return json(nullptr);
 }
 
-Outcome window_state(ShellState& state) {
+json window_state(ShellState& state) {
   const auto style = ::GetWindowLongW(state.window, GWL_STYLE);
   return json{{"visible", ::IsWindowVisible(state.window) != FALSE},
               {"focused", ::GetForegroundWindow() == state.window},
@@ -158,33 +133,33 @@ Outcome window_state(ShellState& state) {
               {"decorated", state.context->window.decorations}};
 }
 
-Outcome window_size(ShellState& state) {
+json window_size(ShellState& state) {
   RECT client{};
   ::GetClientRect(state.window, &client);
   return json{{"width", client.right - client.left}, {"height", client.bottom - client.top}};
 }
 
-Outcome window_position(ShellState& state) {
+json window_position(ShellState& state) {
   RECT bounds{};
   ::GetWindowRect(state.window, &bounds);
   return json{{"x", bounds.left}, {"y", bounds.top}};
 }
 
-Outcome window_title(ShellState& state) {
+std::string window_title(ShellState& state) {
   std::wstring title(static_cast<std::size_t>(::GetWindowTextLengthW(state.window)) + 1, L'\0');
   title.resize(static_cast<std::size_t>(
       ::GetWindowTextW(state.window, title.data(), static_cast<int>(title.size()))));
-  return json(to_utf8(title));
+  return to_utf8(title);
 }
 
 // The apps' light or dark mode, as the Settings app records it.
-Outcome window_theme() {
+bool prefers_dark_theme() {
   DWORD light = 1;
   DWORD bytes = sizeof light;
   ::RegGetValueW(HKEY_CURRENT_USER,
                  L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
                  L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &bytes);
-  return json(light == 0 ? "dark" : "light");
+  return light == 0;
 }
 
 struct MonitorList {
@@ -212,68 +187,53 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
   return TRUE;
 }
 
-Outcome window_monitors(ShellState& state) {
+json window_monitors(ShellState& state) {
   MonitorList list;
   list.current = ::MonitorFromWindow(state.window, MONITOR_DEFAULTTONEAREST);
   ::EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&list));
   return std::move(list.monitors);
 }
 
-Outcome window_operation(ShellState& state, std::string_view name) {
-  if (state.window == nullptr) return std::unexpected("the window is closed");
-  if (name == "window.minimize") {
-    ::ShowWindow(state.window, SW_MINIMIZE);
-    return json(nullptr);
-  }
-  if (name == "window.close") {
-    // The same path as the system's close: WM_CLOSE, then the window goes
-    // and the loop ends. Posted, so the web view is not torn down inside
-    // its own event.
-    ::PostMessageW(state.window, WM_CLOSE, 0, 0);
-    return json(nullptr);
-  }
-  if (name == "window.start_dragging") return start_dragging(state);
-  if (name == "window.state") return window_state(state);
-  if (name == "window.size") return window_size(state);
-  if (name == "window.position") return window_position(state);
-  if (name == "window.title") return window_title(state);
-  if (name == "window.theme") return window_theme();
-  if (name == "window.monitors") return window_monitors(state);
-  return std::unexpected("unknown command: " + std::string(name));
-}
+class Win32WindowOperations final : public WindowOperations {
+ public:
+  explicit Win32WindowOperations(ShellState& state) : state_(state) {}
 
-Outcome app_operation(const ShellState& state, std::string_view name) {
-  const AppIdentity& identity = state.context->identity;
-  if (name == "app.name") return json(identity.product_name);
-  if (name == "app.version") return json(identity.version);
-  if (name == "app.identifier") return json(identity.identifier);
-  if (name == "app.shell_version") {
-    CoTaskString version;
-    if (!state.environment || FAILED(state.environment->get_BrowserVersionString(version.put()))) {
-      return json("WebView2");
-    }
-    return json("WebView2 " + version.utf8());
+  bool window_open() const override { return state_.window != nullptr; }
+  void open_dialog(const DialogRequest& request, Reply reply) override {
+    show_folder_dialog(state_, request, std::move(reply));
   }
-  return std::unexpected("unknown command: " + std::string(name));
-}
+  void emit_to_page(std::string_view event, const json& payload) override {
+    post_to_page(state_, event_message(event, payload));
+  }
+  void minimize() override { ::ShowWindow(state_.window, SW_MINIMIZE); }
+  // WM_CLOSE, then the window goes and the loop ends. Posted, so the web
+  // view is not torn down inside its own event.
+  void close() override { ::PostMessageW(state_.window, WM_CLOSE, 0, 0); }
+  Outcome start_dragging() override { return begin_drag(state_); }
+  json state() override { return window_state(state_); }
+  json size() override { return window_size(state_); }
+  json position() override { return window_position(state_); }
+  std::string title() override { return window_title(state_); }
+  bool dark_theme() override { return prefers_dark_theme(); }
+  json monitors() override { return window_monitors(state_); }
+  std::string shell_version() override {
+    CoTaskString version;
+    if (!state_.environment ||
+        FAILED(state_.environment->get_BrowserVersionString(version.put()))) {
+      return "WebView2";
+    }
+    return "WebView2 " + version.utf8();
+  }
+
+ private:
+  ShellState& state_;
+};
 
 }  // namespace
 
 void run_shell_operation(ShellState& state, const BridgeCall& call, Reply reply) {
-  const std::string_view name = call.command;
-  if (name == "dialog.open") {
-    open_dialog(state, call, std::move(reply));
-  } else if (name == "event.listen" || name == "event.unlisten") {
-    // Listeners live in the page; the grant is what is asked here.
-    auto event = string_arg(call, "event");
-    reply(event ? Outcome(json(nullptr)) : Outcome(std::unexpected(event.error())));
-  } else if (name == "event.emit" || name == "event.emit_to") {
-    reply(emit_event(state, call));
-  } else if (name.starts_with("window.")) {
-    reply(window_operation(state, name));
-  } else {
-    reply(app_operation(state, name));
-  }
+  Win32WindowOperations window(state);
+  shell::run_shell_operation(window, *state.context, call, std::move(reply));
 }
 
 }  // namespace quellmar::shell::webview2

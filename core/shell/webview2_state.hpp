@@ -17,11 +17,10 @@
 #include "WebView2.h"
 #include "shell/bridge_protocol.hpp"
 #include "shell/shell.hpp"
+#include "shell/shell_operations.hpp"
 #include "shell/webview2_com.hpp"
 
 namespace quellmar::shell::webview2 {
-
-using Reply = std::function<void(std::expected<nlohmann::ordered_json, std::string>)>;
 
 struct ShellState {
   ShellSettings settings;
