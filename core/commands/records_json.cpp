@@ -27,8 +27,12 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
   return text;
 }
 
+// Appended rather than `"`" + std::string(name)`, which g++ 12 at -O3 takes
+// for an overlapping copy (a false -Wrestrict, GCC bug 105329).
 std::string quoted(std::string_view name) {
-  return "`" + std::string(name) + "`";
+  std::string text = "`";
+  text.append(name).append("`");
+  return text;
 }
 
 std::string invalid_type(std::string_view field, const json& value, std::string_view expected) {
