@@ -50,7 +50,9 @@ class Display:
 
 
 class WebDriverError(Exception):
-    pass
+    def __init__(self, message, error=None):
+        super().__init__(message)
+        self.error = error  # WebDriver's error code, e.g. "stale element reference"
 
 
 class Session:
@@ -103,7 +105,8 @@ class Session:
         connection.close()
         value = data.get("value")
         if response.status >= 400:
-            raise WebDriverError(f"{method} {path}: {value}")
+            error = value.get("error") if isinstance(value, dict) else None
+            raise WebDriverError(f"{method} {path}: {value}", error)
         return value
 
     def command(self, method, path, body=None, timeout=120):

@@ -441,8 +441,14 @@ def find(session, xpath, timeout=60):
 def press(session, label):
     """Clicks the enabled button showing `label` as a person would, through
     WebDriver's pointer input."""
-    button = find(session, f"//button[normalize-space(.)='{label}' and not(@disabled)]")
-    session.command("POST", f"/element/{button}/click", {})
+    while True:
+        button = find(session, f"//button[normalize-space(.)='{label}' and not(@disabled)]")
+        try:
+            session.command("POST", f"/element/{button}/click", {})
+            return
+        except WebDriverError as error:
+            if error.error != "stale element reference":
+                raise  # a button redrawn under the pointer is found again
 
 
 def heading(session, expected, timeout=60):
@@ -451,7 +457,13 @@ def heading(session, expected, timeout=60):
     whatever it reads at the deadline otherwise."""
     deadline = time.time() + timeout
     while True:
-        text = session.command("GET", f"/element/{find(session, '//h1')}/text")
+        try:
+            text = session.command("GET", f"/element/{find(session, '//h1')}/text")
+        except WebDriverError as error:
+            # The screen changed between finding the heading and reading it.
+            if error.error != "stale element reference" or time.time() > deadline:
+                raise
+            continue
         if text == expected or time.time() > deadline:
             return text
         time.sleep(0.1)
