@@ -32,7 +32,7 @@ build=build-fuzz
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUELLMAR_FUZZ=ON -DQUELLMAR_SANITIZE=address -DQUELLMAR_TESTS=OFF \
-    -DQUELLMAR_BUILD_SHELL=OFF -DQUELLMAR_BUILD_PAGE=OFF >/dev/null
+    -DQUELLMAR_WARNINGS_AS_ERRORS=ON -DQUELLMAR_BUILD_SHELL=OFF -DQUELLMAR_BUILD_PAGE=OFF >/dev/null
 fi
 cmake --build "$build" -j 2 --target quellmar_fuzz
 

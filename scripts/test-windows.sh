@@ -19,7 +19,7 @@ QUELLMAR_WIN_DEPS="$deps" QUELLMAR_JOBS="$jobs" "$root/scripts/build-windows-dep
 # Native helpers: the loopback release server of the pipeline test, and the
 # asset embedder that packs the page into the installer during the build.
 native="$build/native"
-cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELLMAR_WARNINGS_AS_ERRORS=ON \
   -DQUELLMAR_BUILD_SHELL=OFF -DQUELLMAR_BUILD_PAGE=OFF >/dev/null
 cmake --build "$native" -j "$jobs" --target quellmar-test-release-server quellmar-embed-assets
 
