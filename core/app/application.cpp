@@ -3,8 +3,10 @@
 // the shell's event loop.
 #include "app/application.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "app/app_config.hpp"
 #include "app/embedded_assets.hpp"
@@ -29,6 +31,22 @@ bool has_argument(int argc, char** argv, std::string_view wanted) {
     if (argv[i] == wanted) return true;
   }
   return false;
+}
+
+// Test builds only: prints the wall-clock time (milliseconds since the Unix
+// epoch) of the page's first get_context call on standard error, for the
+// start-up benchmark, then hands every call on to `handler`.
+shell::CommandHandler reporting_first_context_call(shell::CommandHandler handler) {
+  return [handler = std::move(handler), reported = false](
+             std::string_view name, const nlohmann::json& args, shell::Replies replies) mutable {
+    if (!reported && name == "get_context") {
+      reported = true;
+      const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::system_clock::now().time_since_epoch());
+      std::fprintf(stderr, "first get_context at %lld\n", static_cast<long long>(now.count()));
+    }
+    return handler(name, args, std::move(replies));
+  };
 }
 
 }  // namespace
@@ -69,13 +87,7 @@ int run_installer(int argc, char** argv) {
 
   // 1. The shell's default settings.
   shell::ShellSettings settings;
-  if constexpr (automation_build) {
-    settings.automation = has_argument(argc, argv, "--automation");
-    settings.report_first_call = has_argument(argc, argv, "--report-first-call");
-  } else {
-    (void)argc;
-    (void)argv;
-  }
+  settings.automation = automation_build && has_argument(argc, argv, "--automation");
 
   // 2. The dialog facility: every backend has its folder picker built in.
 
@@ -90,6 +102,9 @@ int run_installer(int argc, char** argv) {
                               .emit = std::move(replies.emit),
                               .exit = std::move(replies.exit)});
   };
+  if (automation_build && has_argument(argc, argv, "--report-first-call")) {
+    settings.command_handler = reporting_first_context_call(std::move(settings.command_handler));
+  }
 
   // 4. The application context, on a thread with an 8 MiB stack.
   std::expected<shell::ApplicationContext, std::string> context =

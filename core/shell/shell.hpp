@@ -115,10 +115,6 @@ struct ShellSettings {
   CommandHandler command_handler;
   // Test builds only: let WebKitWebDriver drive the window.
   bool automation = false;
-  // Test builds only: print the wall-clock time (milliseconds since the Unix
-  // epoch) of the page's first get_context call on standard error, for the
-  // start-up benchmark.
-  bool report_first_call = false;
 };
 
 // Builds the application from the context, runs the event loop on the

@@ -2,6 +2,9 @@
 #include "shell/shell_operations.hpp"
 
 #include <utility>
+#include <variant>
+
+#include "shell/permissions.hpp"
 
 namespace quellmar::shell {
 
@@ -82,6 +85,31 @@ void run_shell_operation(WindowOperations& window, const ApplicationContext& con
   } else {
     reply(app_operation(window, context.identity, name));
   }
+}
+
+void handle_page_message(std::string_view message, std::string_view document_uri,
+                         const CommandHandler& handler, WindowOperations& window,
+                         const ApplicationContext& context, const RepliesFor& replies_for) {
+  auto decoded = parse_call(message);
+  if (!decoded) return;  // no id to answer; the page's own bridge never sends this
+  if (const auto* refused = std::get_if<RefusedCall>(&*decoded)) {
+    replies_for(refused->id).answer(std::unexpected(refused->reason));
+    return;
+  }
+  const auto& call = std::get<BridgeCall>(*decoded);
+  auto replies = replies_for(call.id);
+  if (auto admitted =
+          admit_caller(context.permissions, context.window.label, document_uri, call.command);
+      !admitted) {
+    replies.answer(std::unexpected(admitted.error()));
+    return;
+  }
+  if (handler && handler(call.command, call.args, replies)) return;
+  if (auto admitted = admit_shell_operation(context.permissions, call.command); !admitted) {
+    replies.answer(std::unexpected(admitted.error()));
+    return;
+  }
+  run_shell_operation(window, context, call, std::move(replies.answer));
 }
 
 }  // namespace quellmar::shell

@@ -1,10 +1,13 @@
-// The shell's own operations (events between page listeners, the folder
-// dialog, the window's controls and queries, the application queries), the
-// same names and answers on every backend: `run_shell_operation` decodes a
-// call and routes it, and each backend supplies only what touches its window
-// through `WindowOperations`. Pure; no GUI.
+// What a page call meets on every backend: `handle_page_message` decodes the
+// message, checks the caller and hands the call to the program's command
+// handler or to the shell's own operations (events between page listeners,
+// the folder dialog, the window's controls and queries, the application
+// queries), with the same names and answers everywhere. Each backend supplies
+// only how replies travel to its page and what touches its window, through
+// `WindowOperations`. Pure; no GUI.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -53,5 +56,17 @@ class WindowOperations {
 // and replies, now or later (the folder dialog).
 void run_shell_operation(WindowOperations& window, const ApplicationContext& context,
                          const BridgeCall& call, Reply reply);
+
+// Makes the replies to the call with the given id, delivered to the page on
+// the window's thread.
+using RepliesFor = std::function<Replies(std::uint64_t id)>;
+
+// One message the page posted, from the document at `document_uri`. A call
+// the permissions do not admit is answered with the refusal; an admitted one
+// goes to `handler`, and, when it is not one of the program's commands, to
+// the shell's own operations. A message with no id to answer is dropped.
+void handle_page_message(std::string_view message, std::string_view document_uri,
+                         const CommandHandler& handler, WindowOperations& window,
+                         const ApplicationContext& context, const RepliesFor& replies_for);
 
 }  // namespace quellmar::shell

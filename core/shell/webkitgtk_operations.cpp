@@ -176,9 +176,11 @@ class GtkWindowOperations final : public WindowOperations {
 
 }  // namespace
 
-void run_shell_operation(GtkShellState& state, const BridgeCall& call, Reply reply) {
+void handle_page_message(GtkShellState& state, std::string_view message,
+                         std::string_view document_uri, const RepliesFor& replies_for) {
   GtkWindowOperations window(state);
-  run_shell_operation(window, *state.context, call, std::move(reply));
+  handle_page_message(message, document_uri, state.settings.command_handler, window, *state.context,
+                      replies_for);
 }
 
 }  // namespace quellmar::shell

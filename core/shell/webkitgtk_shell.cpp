@@ -7,8 +7,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -169,48 +167,16 @@ Replies replies_for(GtkShellState& state, std::uint64_t id) {
   };
 }
 
-void report_first_call(GtkShellState& state, std::string_view command) {
-  if (!state.settings.report_first_call || state.first_call_reported || command != "get_context") {
-    return;
-  }
-  state.first_call_reported = true;
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  std::fprintf(stderr, "first get_context at %lld\n", static_cast<long long>(now.count()));
-}
-
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto& state = *static_cast<GtkShellState*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
-  auto decoded = parse_call(text);
+  const std::string message = text;
   g_free(text);
-  if (!decoded) return;  // no id to answer; the page's own bridge never sends this
-  if (const auto* refused = std::get_if<RefusedCall>(&*decoded)) {
-    replies_for(state, refused->id).answer(std::unexpected(refused->reason));
-    return;
-  }
-  const auto* call = &std::get<BridgeCall>(*decoded);
-
-  auto replies = replies_for(state, call->id);
   const char* uri = state.view != nullptr ? webkit_web_view_get_uri(state.view) : nullptr;
-  if (auto admitted = admit_caller(state.context->permissions, state.context->window.label,
-                                   uri != nullptr ? uri : "", call->command);
-      !admitted) {
-    replies.answer(std::unexpected(admitted.error()));
-    return;
-  }
-  report_first_call(state, call->command);
-  if (state.settings.command_handler &&
-      state.settings.command_handler(call->command, call->args, replies)) {
-    return;
-  }
-  if (auto admitted = admit_shell_operation(state.context->permissions, call->command); !admitted) {
-    replies.answer(std::unexpected(admitted.error()));
-    return;
-  }
-  run_shell_operation(state, *call, replies.answer);
+  handle_page_message(state, message, uri != nullptr ? uri : "",
+                      [&state](std::uint64_t id) { return replies_for(state, id); });
 }
 
 // --- automation (test builds) ----------------------------------------------

@@ -31,7 +31,6 @@ struct GtkShellState {
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
   int exit_status = 0;
-  bool first_call_reported = false;
   // The last primary-button press on the view: a drag must start from the
   // press that the page saw, and that press has passed by the time the
   // page's call arrives.
@@ -51,8 +50,9 @@ void run_page_script(GtkShellState& state, const std::string& script);
 // Ends the event loop with `status` by destroying the window.
 void end_application(GtkShellState& state, int status);
 
-// Carries out one admitted shell operation and replies, now or later (the
-// folder dialog), on the main thread.
-void run_shell_operation(GtkShellState& state, const BridgeCall& call, Reply reply);
+// Handles one message the page posted from the document at `document_uri`
+// (see shell_operations.hpp), on the main thread.
+void handle_page_message(GtkShellState& state, std::string_view message,
+                         std::string_view document_uri, const RepliesFor& replies_for);
 
 }  // namespace quellmar::shell

@@ -231,9 +231,11 @@ class Win32WindowOperations final : public WindowOperations {
 
 }  // namespace
 
-void run_shell_operation(ShellState& state, const BridgeCall& call, Reply reply) {
+void handle_page_message(ShellState& state, std::string_view message, std::string_view document_uri,
+                         const RepliesFor& replies_for) {
   Win32WindowOperations window(state);
-  shell::run_shell_operation(window, *state.context, call, std::move(reply));
+  shell::handle_page_message(message, document_uri, state.settings.command_handler, window,
+                             *state.context, replies_for);
 }
 
 }  // namespace quellmar::shell::webview2

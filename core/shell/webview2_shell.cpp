@@ -193,30 +193,9 @@ HRESULT on_web_message(ShellState& state, ICoreWebView2WebMessageReceivedEventAr
       FAILED(args->TryGetWebMessageAsString(text.put()))) {
     return S_OK;
   }
-  auto decoded = parse_call(text.utf8());
-  if (!decoded) return S_OK;  // no id to answer; the page's own bridge never sends this
-  if (const auto* refused = std::get_if<RefusedCall>(&*decoded)) {
-    replies_for(state.window, refused->id).answer(std::unexpected(refused->reason));
-    return S_OK;
-  }
-  const auto* call = &std::get<BridgeCall>(*decoded);
-
-  auto sinks = replies_for(state.window, call->id);
-  if (auto admitted = admit_caller(state.context->permissions, state.context->window.label,
-                                   source.utf8(), call->command);
-      !admitted) {
-    sinks.answer(std::unexpected(admitted.error()));
-    return S_OK;
-  }
-  if (state.settings.command_handler &&
-      state.settings.command_handler(call->command, call->args, sinks)) {
-    return S_OK;
-  }
-  if (auto admitted = admit_shell_operation(state.context->permissions, call->command); !admitted) {
-    sinks.answer(std::unexpected(admitted.error()));
-    return S_OK;
-  }
-  run_shell_operation(state, *call, sinks.answer);
+  handle_page_message(state, text.utf8(), source.utf8(), [window = state.window](std::uint64_t id) {
+    return replies_for(window, id);
+  });
   return S_OK;
 }
 

@@ -60,9 +60,10 @@ bool show_running_window();
 // Shows the window once the web view is in it, and gives it the focus.
 void show_window(ShellState& state);
 
-// Carries out one admitted shell operation and replies, now or later (the
-// folder dialog), on the window's thread.
-void run_shell_operation(ShellState& state, const BridgeCall& call, Reply reply);
+// Handles one message the page posted from the document at `document_uri`
+// (see shell_operations.hpp), on the window's thread.
+void handle_page_message(ShellState& state, std::string_view message, std::string_view document_uri,
+                         const RepliesFor& replies_for);
 
 }  // namespace quellmar::shell::webview2
 

@@ -1,12 +1,15 @@
-// The shell's own operations as every backend answers them: names routed to
+// What a page call meets on every backend: who may call, which calls the
+// program's handler takes, and the shell's own operations (names routed to
 // the window, its queries and the application's, the closed window, events
-// and the folder dialog, against a recording stand-in for the window.
+// and the folder dialog), against a recording stand-in for the window.
 #include "shell/shell_operations.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quellmar::shell {
@@ -128,6 +131,75 @@ TEST_F(ShellOperations, TheDialogRepliesWhenTheWindowDoesAndBadArgumentsAtOnce) 
       run("dialog.open", R"({"defaultPath":7})"),
       Outcome(std::unexpected("invalid args for dialog.open: `defaultPath` must be a string")));
   EXPECT_FALSE(window.dialog);
+}
+
+// Page messages, with a program that knows one command ("install") and a
+// page granted only "window.minimize".
+class PageMessages : public ShellOperations {
+ protected:
+  static constexpr const char* page = "quellmar://localhost/index.html";
+
+  PageMessages() {
+    context.permissions = {"main", "quellmar://localhost", {"window.minimize"}};
+    handler = [this](std::string_view name, const nlohmann::json& args, Replies replies) {
+      if (name != "install") return false;
+      handled.push_back(args.dump());
+      replies.answer(json("started"));
+      return true;
+    };
+  }
+
+  // The answers the message got, as "<id> <outcome>".
+  std::vector<std::string> receive(const std::string& message, const char* from = page) {
+    std::vector<std::string> answers;
+    handle_page_message(message, from, handler, window, context, [&](std::uint64_t id) {
+      return Replies{
+          .answer =
+              [&answers, id](Outcome outcome) {
+                answers.push_back(std::to_string(id) + " " +
+                                  (outcome ? outcome->dump() : "error " + outcome.error()));
+              },
+          .emit = {},
+          .exit = {}};
+    });
+    return answers;
+  }
+
+  CommandHandler handler;
+  std::vector<std::string> handled;
+};
+
+TEST_F(PageMessages, AdmittedCallsGoToTheProgramFirstThenToGrantedShellOperations) {
+  EXPECT_EQ(receive(R"({"id":1,"cmd":"install","args":{"folder":"C:\\Q"}})"),
+            std::vector<std::string>{R"(1 "started")"});
+  EXPECT_EQ(handled, std::vector<std::string>{R"({"folder":"C:\\Q"})"});
+  EXPECT_EQ(receive(R"({"id":2,"cmd":"window.minimize"})"), std::vector<std::string>{"2 null"});
+  EXPECT_EQ(window.done, std::vector<std::string>{"minimize"});
+}
+
+TEST_F(PageMessages, RefusedCallsAreAnsweredAndReachNeitherTheProgramNorTheWindow) {
+  struct Case {
+    std::string message;
+    const char* from;
+    std::vector<std::string> answers;
+  };
+  const Case cases[] = {
+      {R"({"id":3,"cmd":"install"})",
+       "https://evil.example/x",
+       {"3 error not allowed from https://evil.example: install"}},
+      {R"({"id":4,"cmd":"window.minimize"})",
+       "about:blank",
+       {"4 error not allowed from about:blank: window.minimize"}},
+      {R"({"id":5,"cmd":"window.close"})", page, {"5 error not allowed: window.close"}},
+      {R"({"id":6,"cmd":"uninstall"})", page, {"6 error unknown command: uninstall"}},
+      {R"({"id":7,"args":{}})", page, {"7 error invalid bridge call: no command name"}},
+      // No id, so nobody waits for an answer.
+      {R"({"cmd":"install"})", page, {}},
+      {"not json", page, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(receive(c.message, c.from), c.answers) << c.message;
+  EXPECT_TRUE(handled.empty());
+  EXPECT_TRUE(window.done.empty());
 }
 
 }  // namespace
