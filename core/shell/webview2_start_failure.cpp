@@ -110,8 +110,8 @@ FailureBox failure_box(const StartFailure& failure, unsigned windows_major_versi
              failure.code == user_data_folder_in_use) {
     headline = messages::box_user_data_in_use;
   }
-  std::string text = std::string(headline) + std::string(messages::box_details) +
-                     failure_reason(failure);
+  std::string text =
+      std::string(headline) + std::string(messages::box_details) + failure_reason(failure);
   if (offer_download) text += "\n\n" + std::string(messages::box_offer_download);
   return {std::move(text), offer_download};
 }
