@@ -22,6 +22,9 @@ using platform::win32::to_wide;
 const std::wstring client_state_key =
     L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr wchar_t installer_image[] = L"quellmar-installer.exe";
+// Wine's settings for one program, the Windows version among them.
+constexpr wchar_t installer_wine_settings[] =
+    L"Software\\Wine\\AppDefaults\\quellmar-installer.exe";
 constexpr wchar_t window_class[] = L"QuellmarInstallerWindow";
 constexpr wchar_t box_class[] = L"#32770";
 constexpr Milliseconds watch_interval{50};
@@ -119,6 +122,23 @@ PerUserRuntimeEntry::PerUserRuntimeEntry(const std::string& folder) {
 
 PerUserRuntimeEntry::~PerUserRuntimeEntry() {
   ::RegDeleteKeyExW(HKEY_CURRENT_USER, client_state_key.c_str(), KEY_WOW64_32KEY, 0);
+}
+
+WindowsVersionForInstaller::WindowsVersionForInstaller(const std::string& version) {
+  HKEY key = nullptr;
+  EXPECT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, installer_wine_settings, 0, nullptr, 0, KEY_WRITE,
+                              nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring value = to_wide(version);
+  EXPECT_EQ(
+      ::RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+      ERROR_SUCCESS);
+  ::RegCloseKey(key);
+}
+
+WindowsVersionForInstaller::~WindowsVersionForInstaller() {
+  ::RegDeleteKeyW(HKEY_CURRENT_USER, installer_wine_settings);
 }
 
 TestRuntime::TestRuntime()

@@ -60,6 +60,16 @@ class TestRuntime {
   PerUserRuntimeEntry entry_;
 };
 
+// The Windows version Wine tells the installer it runs on ("win10",
+// "win7"), while the object lives. A new Wine 8 prefix says Windows 7.
+class WindowsVersionForInstaller {
+ public:
+  explicit WindowsVersionForInstaller(const std::string& version);
+  WindowsVersionForInstaller(const WindowsVersionForInstaller&) = delete;
+  WindowsVersionForInstaller& operator=(const WindowsVersionForInstaller&) = delete;
+  ~WindowsVersionForInstaller();
+};
+
 // What the test runtime recorded, line by line ("name=value").
 class Record {
  public:

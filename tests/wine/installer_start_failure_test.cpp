@@ -70,6 +70,9 @@ void expect_next_start_works(const TestRuntime& runtime, const char* what) {
 }
 
 void expect_failed_start(const TestRuntime& runtime, const FailureCase& c) {
+  // Where installing the runtime could help, so that a box offering it
+  // for a cause it cannot help with is seen.
+  const WindowsVersionForInstaller windows_10("win10");
   Variables variables = runtime.variables(c.script, "record.txt");
   variables.set.insert(variables.set.end(), c.changed.set.begin(), c.changed.set.end());
   variables.unset.insert(variables.unset.end(), c.changed.unset.begin(), c.changed.unset.end());
@@ -123,7 +126,11 @@ TEST(InstallerStartFailure, EachFailingStepEndsTheStartWithItsCause) {
        {"controller", "0x80070005"},
        {"0x80070005"},
        {}},
-      {"the first navigation fails", "navigation=fail:9", {"navigation", "9"}, {}, {}},
+      {"the first navigation fails",
+       "navigation=fail:9",
+       {"page", "CONNECTION_ABORTED"},
+       {"CONNECTION_ABORTED"},
+       {}},
       {"the browser process exits while starting",
        "browser_exit=controller",
        {"browser process"},
@@ -131,8 +138,8 @@ TEST(InstallerStartFailure, EachFailingStepEndsTheStartWithItsCause) {
        {}},
       {"the user data folder cannot be made",
        "",
-       {not_a_folder},
-       {},
+       {"user data folder", not_a_folder},
+       {"LOCALAPPDATA"},
        Variables{{{"LOCALAPPDATA", not_a_folder}}, {}}},
   };
   for (const auto& c : cases) expect_failed_start(runtime, c);
@@ -152,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"environment", "environment=never", {"environment", "30 s"}, {}, {}},
         FailureCase{"controller", "controller=never", {"controller", "30 s"}, {}, {}},
-        FailureCase{"navigation", "navigation=never", {"navigation", "30 s"}, {}, {}}),
+        FailureCase{"navigation", "navigation=never", {"page", "30 s"}, {}, {}}),
     [](const ::testing::TestParamInfo<FailureCase>& step) { return std::string(step.param.what); });
 
 }  // namespace

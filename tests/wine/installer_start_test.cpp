@@ -119,6 +119,7 @@ TEST_F(InstallerStart, WithoutAUsableRuntimeNothingIsCalledAndTheStartFails) {
        "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names " + empty_folder +
            ", which holds no EBWebView\\x64\\EmbeddedBrowserWebView.dll"},
   };
+  const WindowsVersionForInstaller windows_10("win10");
   for (const auto& c : cases) {
     std::optional<PerUserRuntimeEntry> entry;
     if (c.registered) entry.emplace(*c.registered);
@@ -137,10 +138,21 @@ TEST_F(InstallerStart, WithoutAUsableRuntimeNothingIsCalledAndTheStartFails) {
     EXPECT_NE(finished.output.find(c.reason), std::string::npos) << c.what << "\n"
                                                                  << finished.output;
     EXPECT_TRUE(Record::read(record_file).empty()) << c.what;
-    // The box offers the runtime's download page.
+    // The box offers the runtime's download page, which can help here.
     ASSERT_EQ(finished.boxes.size(), 1u) << c.what;
     EXPECT_NE(finished.boxes[0].find("página de download"), std::string::npos) << finished.boxes[0];
   }
+}
+
+TEST_F(InstallerStart, OnWindowsBefore10TheBoxOffersNoRuntimeDownload) {
+  // Windows 7, 8 and 8.1 get no runtime new enough: installing one cannot
+  // help there.
+  const WindowsVersionForInstaller windows_7("win7");
+  const auto finished = run_installer({}, {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"});
+  EXPECT_EQ(finished.exit_code, 101u) << finished.output;
+  ASSERT_EQ(finished.boxes.size(), 1u) << finished.output;
+  EXPECT_EQ(finished.boxes[0].find("download"), std::string::npos) << finished.boxes[0];
+  EXPECT_NE(finished.boxes[0].find("Windows 10"), std::string::npos) << finished.boxes[0];
 }
 
 }  // namespace
