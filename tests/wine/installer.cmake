@@ -45,6 +45,21 @@ foreach(_standin quellmar-standin-neighbour quellmar-standin-webview2)
   target_link_options(${_standin} PRIVATE -static -static-libgcc -static-libstdc++)
 endforeach()
 
+# The test runtime's own strictness, loaded into a test program.
+add_executable(quellmar-test-runtime-tests standin_runtime_test.cpp installer_process.cpp)
+target_link_libraries(quellmar-test-runtime-tests PRIVATE
+                      quellmar_shell quellmar_platform quellmar_webview2_sdk shlwapi
+                      GTest::gtest_main)
+target_include_directories(quellmar-test-runtime-tests PRIVATE ${CMAKE_SOURCE_DIR}/core)
+target_compile_definitions(quellmar-test-runtime-tests PRIVATE
+  QUELLMAR_INSTALLER_PATH="$<TARGET_FILE:quellmar-installer>"
+  QUELLMAR_STANDIN_DLL="$<TARGET_FILE:quellmar-standin-webview2>"
+  QUELLMAR_STANDIN_NEIGHBOUR="$<TARGET_FILE:quellmar-standin-neighbour>")
+add_dependencies(quellmar-test-runtime-tests
+                 quellmar-standin-webview2 quellmar-standin-neighbour)
+gtest_discover_tests(quellmar-test-runtime-tests
+  PROPERTIES LABELS windows DISCOVERY_TIMEOUT 60)
+
 add_executable(quellmar-installer-tests
   installer_pe_test.cpp installer_process.cpp installer_start_test.cpp
   installer_start_failure_test.cpp installer_window_test.cpp)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "standin_object.hpp"
 
@@ -171,6 +172,11 @@ LRESULT CALLBACK Runtime::window_procedure(HWND window, UINT message, WPARAM wpa
     return 0;
   }
   return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+void Runtime::unload() {
+  if (queue_ != nullptr) ::DestroyWindow(std::exchange(queue_, nullptr));
+  ::UnregisterClassW(queue_class, own_module());
 }
 
 void Runtime::track(Counted* object) {

@@ -59,6 +59,8 @@ class Runtime {
   void track(Counted* object);
   // Records the final state: objects still held, settings' values.
   void report_at_exit();
+  // The DLL is unloaded while the process goes on: its window and class go.
+  void unload();
 
   std::vector<SchemeRegistration> schemes;
   // Final values of the web view settings, by name, recorded at exit.

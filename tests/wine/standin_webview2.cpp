@@ -64,6 +64,8 @@ SchemeRegistration read_scheme(ICoreWebView2CustomSchemeRegistration* scheme) {
 // The options as the runtime reads them; the schemes are kept for serving.
 void read_options(IUnknown* options) {
   Runtime& runtime = Runtime::get();
+  // Each environment has the schemes its own options registered.
+  runtime.schemes.clear();
   ICoreWebView2EnvironmentOptions* base = nullptr;
   if (options != nullptr && SUCCEEDED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions,
                                                               reinterpret_cast<void**>(&base)))) {
@@ -116,7 +118,11 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   return S_OK;
 }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_DETACH && Runtime::started()) Runtime::get().report_at_exit();
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID process_ending) {
+  if (reason == DLL_PROCESS_DETACH && Runtime::started()) {
+    Runtime::get().report_at_exit();
+    // Unloaded by FreeLibrary: a later load registers its window class again.
+    if (process_ending == nullptr) Runtime::get().unload();
+  }
   return TRUE;
 }
