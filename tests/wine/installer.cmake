@@ -57,8 +57,6 @@ target_compile_definitions(quellmar-test-runtime-tests PRIVATE
   QUELLMAR_STANDIN_NEIGHBOUR="$<TARGET_FILE:quellmar-standin-neighbour>")
 add_dependencies(quellmar-test-runtime-tests
                  quellmar-standin-webview2 quellmar-standin-neighbour)
-gtest_discover_tests(quellmar-test-runtime-tests
-  PROPERTIES LABELS windows DISCOVERY_TIMEOUT 60)
 
 add_executable(quellmar-installer-tests
   installer_pe_test.cpp installer_process.cpp installer_start_test.cpp
@@ -72,16 +70,22 @@ target_compile_definitions(quellmar-installer-tests PRIVATE
   QUELLMAR_STANDIN_NEIGHBOUR="$<TARGET_FILE:quellmar-standin-neighbour>")
 add_dependencies(quellmar-installer-tests
                  quellmar-installer quellmar-standin-webview2 quellmar-standin-neighbour)
-# The installer shows its window and its boxes: the tests run with an X
-# display of their own (Xvfb).
+
+# The installer shows its window and its boxes: these tests run with an X
+# display of their own (Xvfb), in a Wine prefix of their own that only
+# programs with a display use.
 if(QUELLMAR_WINE)
-  set_target_properties(quellmar-installer-tests PROPERTIES CROSSCOMPILING_EMULATOR
-    "sh;${CMAKE_CURRENT_SOURCE_DIR}/with_display.sh;${QUELLMAR_WINEPREFIX};${QUELLMAR_WINE}")
+  set_target_properties(quellmar-test-runtime-tests quellmar-installer-tests PROPERTIES
+    CROSSCOMPILING_EMULATOR
+    "sh;${CMAKE_CURRENT_SOURCE_DIR}/with_display.sh;${QUELLMAR_WINEPREFIX}-window;${QUELLMAR_WINE}")
 endif()
-# The runtime registration lives in the Wine prefix's registry, and the
+# The runtime registration lives in that prefix's registry, and the
 # single-instance mutex in its session: these run one at a time.
+gtest_discover_tests(quellmar-test-runtime-tests DISCOVERY_TIMEOUT 60
+  PROPERTIES LABELS windows RESOURCE_LOCK wine_window_prefix)
 gtest_discover_tests(quellmar-installer-tests TEST_FILTER "-*InstallerStartTimeout*"
-  PROPERTIES LABELS windows RESOURCE_LOCK wine_prefix_state TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+  DISCOVERY_TIMEOUT 60
+  PROPERTIES LABELS windows RESOURCE_LOCK wine_window_prefix TIMEOUT 300)
 # Each start that waits out the whole bound runs in a Wine prefix of its
 # own, beside the others.
 gtest_discover_tests(quellmar-installer-tests TEST_FILTER "*InstallerStartTimeout*"

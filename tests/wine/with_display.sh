@@ -3,6 +3,10 @@
 # (Xvfb), so that the program under test can show its window and its
 # message boxes (which the test reads and answers):
 #   with_display.sh WINEPREFIX WINE PROGRAM [ARGUMENTS...]
+# The prefix is made when missing. It must serve only programs run this
+# way: Wine's desktop process draws through the display of the program that
+# started it, and one started without a display leaves every window of the
+# prefix's session uncreatable while it lasts.
 # With QUELLMAR_OWN_WINEPREFIX=1 in the environment it runs in a new Wine
 # prefix of its own instead, removed afterwards: a Wine prefix is one
 # session, so a test that holds the installer's single-instance mutex for
@@ -39,7 +43,14 @@ export DISPLAY
 if [ "${QUELLMAR_OWN_WINEPREFIX:-}" = 1 ]; then
   own_prefix="$work/wineprefix"
   prefix=$own_prefix
-  WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    "$wine" wineboot --init </dev/null >/dev/null 2>&1
 fi
-WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$wine" "$@"
+# Made once, by one of the programs that may start together.
+mkdir -p "$(dirname "$prefix")"
+flock "$prefix.lock" sh -c '[ -f "$1/system.reg" ] ||
+  WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$2" wineboot --init \
+    </dev/null >/dev/null 2>&1' sh "$prefix" "$wine"
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's own services start with the first program of a session and outlive
+# it: started here, without streams, they never hold the test's output open.
+"$wine" wineboot </dev/null >/dev/null 2>&1
+"$wine" "$@"
