@@ -155,7 +155,9 @@ TEST_F(Pipeline, HoldsTheLockUntilTheSetupProgramHasEnded) {
   const bool second_ended = second.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   test::write_whole_file(let_go, "");
   EXPECT_TRUE(second_ended) << "the second run waited for the first one's setup program";
-  EXPECT_EQ(second.get(), std::unexpected(std::string("já existe uma instalação em andamento")));
+  const auto second_outcome = second.get();
+  ASSERT_FALSE(second_outcome.has_value()) << "a second run installed " << *second_outcome;
+  EXPECT_EQ(second_outcome.error(), "já existe uma instalação em andamento");
   EXPECT_EQ(first.get(), "1.4.0");
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "install/pipeline.hpp"
+#include "platform/platform.hpp"
 #include "support/minisign_tool.hpp"
 #include "support/test_environment.hpp"
 #include "support/test_release_server.hpp"
@@ -110,18 +111,18 @@ TEST_F(SharedMachine, EachUserInstallsAndNothingAnotherUserLeavesOrPlantsGetsInT
   // Whatever Alice's run left behind must not lock Bob out.
   EXPECT_EQ(install_as(bob), "installed 1.4.0");
 
-  // Bob turns hostile: the shared folder's fixed names become his, a link
-  // in place of the lock and a setup file that he can rewrite at will.
+  // Bob turns hostile: the shared folder's fixed names become his where they
+  // are free, a link in place of the lock and a setup file that he can
+  // rewrite at will.
   const std::string lock = shared + "/quellmar-install.lock";
   const std::string setup = shared + "/quellmar-setup-1.4.0.exe";
-  EXPECT_EQ(as_user(bob, shared,
+  ASSERT_EQ(as_user(bob, shared,
                     [&]() -> std::string {
                       std::error_code error;
                       std::filesystem::remove(lock, error);
                       std::filesystem::remove(setup, error);
                       std::filesystem::create_symlink(bob.home + "/trap", lock, error);
-                      if (error) return error.message();
-                      test::write_whole_file(setup, "bob's program");
+                      if (!platform::write_file(setup, "bob's program")) return "no setup file";
                       ::chmod(setup.c_str(), 0777);
                       return "planted";
                     }),
@@ -133,6 +134,9 @@ TEST_F(SharedMachine, EachUserInstallsAndNothingAnotherUserLeavesOrPlantsGetsInT
   struct stat info {};
   ASSERT_EQ(::lstat(setup.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, bob.id);
+  // Nobody's installation put anything of its own in the shared folder.
+  EXPECT_EQ(test::list_folder(shared),
+            (std::vector<std::string>{"quellmar-install.lock", "quellmar-setup-1.4.0.exe"}));
 }
 
 }  // namespace

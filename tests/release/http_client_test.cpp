@@ -177,6 +177,7 @@ TEST_F(HttpClient, RedirectsAreFollowedOverHttpsOnlyAndAtMostFiveTimes) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().stage, HttpFailure::Stage::request);
   EXPECT_TRUE(plain.heads.empty());
+  EXPECT_EQ(cleartext_server.connections(), 0) << "the redirect reached the cleartext server";
 
   ReleaseConfig cleartext = config();
   BodyReceiver ignore{
@@ -185,7 +186,7 @@ TEST_F(HttpClient, RedirectsAreFollowedOverHttpsOnlyAndAtMostFiveTimes) {
   const auto http = http_get(cleartext, cleartext_server.http_url(), ignore);
   ASSERT_FALSE(http.has_value());
   EXPECT_EQ(http.error().stage, HttpFailure::Stage::request);
-  EXPECT_EQ(cleartext_server.connections(), 0);
+  EXPECT_EQ(cleartext_server.connections(), 0) << "a cleartext address was requested";
 }
 
 TEST_F(HttpClient, AnEmptySuccessBodyStillDeliversTheHeadButAFailureStatusNever) {
