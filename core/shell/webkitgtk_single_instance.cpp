@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 constexpr char present_request = 'p';
 // Room for the requests of a first copy that is busy for a moment; once it
 // is full, connecting fails at once instead of waiting.
-constexpr int listen_backlog = 16;
+constexpr int listen_backlog = 8;
 // Between looks at a first copy that holds the lock but is not listening yet.
 constexpr std::chrono::milliseconds starting_pause{50};
 

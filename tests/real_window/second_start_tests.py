@@ -18,9 +18,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fixtures import INSTALLER, Home, Installer  # noqa: E402
 from webdriver import Display  # noqa: E402
 
-# A later start waits at most 3 s for the first copy; the rest is room for
-# starting GTK on a busy machine.
-START_BOUND = 10
+# A later start waits at most 3 s for the first copy once its display is
+# open; the rest is room for loading GTK and WebKit on a busy machine, with
+# several starts at once.
+START_BOUND = 15
 # The first copy lets a connected peer go after 2 s of silence.
 PEER_BOUND = 2
 
@@ -142,8 +143,8 @@ class AStoppedFirstCopy(SecondStartTest):
     def test_starts_beside_a_stopped_first_copy_end_in_time_with_a_message_and_no_window(self):
         first, window = self.start_first()
         first.send_signal(signal.SIGSTOP)
-        # More than any queue a first copy keeps, all at once.
-        starts = [Started(self.env) for _ in range(20)]
+        # All at once, more than the queue of requests a first copy keeps.
+        starts = [Started(self.env) for _ in range(12)]
         for started in starts:
             started.finish()
             self.assertEqual(started.status, 101, f"after {started.seconds:.1f} s")
