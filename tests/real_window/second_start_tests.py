@@ -81,18 +81,31 @@ class SecondStartTest(unittest.TestCase):
         self.env = dict(self.home.environment(), DISPLAY=self.display.name)
         self.env.pop("WAYLAND_DISPLAY", None)
 
-    def start_first(self, env=None):
-        """A first copy, once its window shows; ended when the test ends."""
-        process = subprocess.Popen([INSTALLER], env=env or self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def start_first(self, env=None, timeout=60):
+        """A first copy, once its window shows; ended when the test ends.
+        Now and then Xvfb refuses a connection right after a copy was
+        killed (seen with every build of the window): a start that could not
+        open the display at all is tried once more."""
+        for attempt in (1, 2):
+            log = open(self.home.path(f"first-{time.time()}.log"), "w+")
+            self.addCleanup(log.close)
+            process = subprocess.Popen([INSTALLER], env=env or self.env,
+                                       stdout=subprocess.DEVNULL, stderr=log)
 
-        def end():
-            process.send_signal(signal.SIGCONT)
-            process.kill()
-            process.wait()
+            def end(process=process):
+                process.send_signal(signal.SIGCONT)
+                process.kill()
+                process.wait()
 
-        self.addCleanup(end)
-        return process, window_of(self.display, process.pid)
+            self.addCleanup(end)
+            try:
+                return process, window_of(self.display, process.pid, timeout)
+            except TimeoutError:
+                log.seek(0)
+                said = log.read()
+                if attempt == 1 and process.poll() == 101 and "no display could be opened" in said:
+                    continue
+                raise AssertionError(f"no window; the copy ended with {process.poll()}: {said}")
 
     def assertForwarded(self, started, window):
         self.assertEqual((started.status, started.stderr), (0, ""))
@@ -133,9 +146,7 @@ class AnotherUser(SecondStartTest):
         self.addCleanup(squatter.stdin.close)
         self.assertEqual(squatter.stdout.readline().strip(), "ready")
 
-        started = Started(self.env)
-        window = window_of(self.display, started.process.pid, timeout=START_BOUND)
-        self.addCleanup(started.process.kill)
+        _, window = self.start_first(timeout=START_BOUND)
         self.assertForwarded(later_start(self.env), window)
 
 
@@ -148,8 +159,9 @@ class AStoppedFirstCopy(SecondStartTest):
         for started in starts:
             started.finish()
             self.assertEqual(started.status, 101, f"after {started.seconds:.1f} s")
-            self.assertTrue(started.stderr.startswith("falha ao iniciar o instalador: "),
-                            started.stderr)
+            self.assertTrue(started.stderr.startswith(
+                f"falha ao iniciar o instalador: the installer is already open on display "
+                f"{self.display.name} but did not answer"), started.stderr)
         self.assertEqual(visible_installer_windows(self.display), [window])
 
         # Running again, it takes new starts as before.
