@@ -33,17 +33,18 @@ def visible_installer_windows(display):
     return found.stdout.split()
 
 
-def window_of(display, pid, timeout=60):
+def window_of(display, process, timeout=60):
+    """The visible installer window of `process`, unless it ends first."""
     deadline = time.time() + timeout
-    while time.time() < deadline:
+    while time.time() < deadline and process.poll() is None:
         found = subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
+            ["xdotool", "search", "--onlyvisible", "--pid", str(process.pid), "--name",
              "^Instalar Quellmar$"],
             env=dict(os.environ, DISPLAY=display.name), capture_output=True, text=True)
         if found.stdout.split():
             return found.stdout.split()[0]
         time.sleep(0.1)
-    raise TimeoutError(f"process {pid} showed no window")
+    raise TimeoutError(f"process {process.pid} showed no window")
 
 
 class Started:
@@ -99,7 +100,7 @@ class SecondStartTest(unittest.TestCase):
 
             self.addCleanup(end)
             try:
-                return process, window_of(self.display, process.pid, timeout)
+                return process, window_of(self.display, process, timeout)
             except TimeoutError:
                 log.seek(0)
                 said = log.read()
@@ -143,6 +144,7 @@ class AnotherUser(SecondStartTest):
              sys.executable, "-c", SQUATTER, name],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.addCleanup(squatter.wait)
+        self.addCleanup(squatter.stdout.close)
         self.addCleanup(squatter.stdin.close)
         self.assertEqual(squatter.stdout.readline().strip(), "ready")
 
