@@ -54,6 +54,8 @@ std::expected<std::string, std::string> temp_directory();
 // when what is there is not a folder of this user (a link, say) or others
 // may write to it.
 std::expected<std::string, std::string> private_temp_directory(std::string_view name);
+// The program's own folder name there, for every private file it keeps.
+inline constexpr std::string_view private_folder_name = "quellmar";
 
 // Path rules of the platform the program runs on.
 std::string join_path(std::string_view left, std::string_view right);

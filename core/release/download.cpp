@@ -17,14 +17,10 @@ bool forbidden_in_file_name(char c) {
   return byte < 0x20 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos;
 }
 
-// The private temporary folder's own folder inside the runtime or cache
-// folder (POSIX).
-constexpr std::string_view private_folder_name = "quellmar";
-
 }  // namespace
 
 std::expected<std::string, std::string> temp_file_path(std::string_view name) {
-  const auto folder = platform::private_temp_directory(private_folder_name);
+  const auto folder = platform::private_temp_directory(platform::private_folder_name);
   if (!folder) return std::unexpected(std::string(messages::temp_folder_missing) + folder.error());
   return platform::join_path(*folder, name);
 }

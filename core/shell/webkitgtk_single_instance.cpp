@@ -1,8 +1,9 @@
 // See webkitgtk_single_instance.hpp. The lock file tells who is first: the
 // kernel drops it with the process, so a copy that crashed leaves nothing
 // that stops the next start, and a socket file found beside a lock we hold
-// is such a leftover. The folder is the user's own (0700), so no other user
-// can reach the socket, bind its name or fill its queue.
+// is such a leftover. The folder is the user's private one, which no other
+// user can write, and the socket is the user's alone, so no other user can
+// reach it, bind its name or fill its queue.
 #include "shell/webkitgtk_single_instance.hpp"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -19,7 +21,8 @@
 #include <optional>
 #include <thread>
 
-#include "shell/webkitgtk_runtime_folder.hpp"
+#include "platform/platform.hpp"
+#include "shell/messages.hpp"
 
 namespace quellmar::shell {
 namespace {
@@ -81,17 +84,19 @@ Handover hand_over(const sockaddr_un& to, Clock::time_point deadline) {
   }
 }
 
+// The socket is made the user's alone before anyone can connect: the
+// folder keeps other users from replacing it, its mode from reaching it.
 OwnedFd listen_at(const sockaddr_un& at) {
   OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
-      ::listen(fd.get(), listen_backlog) != 0) {
+      ::chmod(at.sun_path, 0600) != 0 || ::listen(fd.get(), listen_backlog) != 0) {
     return OwnedFd();
   }
   return fd;
 }
 
 std::string not_answering(std::string_view display) {
-  return "the installer is already open on display " + std::string(display) +
+  return std::string(messages::other_copy_not_answering) + std::string(display) +
          " but did not answer within " + std::to_string(SingleInstance::answer_limit.count()) +
          " ms";
 }
@@ -114,12 +119,12 @@ std::expected<SingleInstance::Claim, std::string> SingleInstance::claim(
     std::string_view display, std::function<void()> show) {
   const auto deadline = Clock::now() + answer_limit;
   // Without a private folder there is nowhere safe to meet: run alone.
-  const auto folder = private_runtime_folder();
+  const auto folder = platform::private_temp_directory(platform::private_folder_name);
   if (!folder) return Claim{};
   const std::string stem = file_stem(display);
-  const fs::path socket_path = *folder / (stem + ".socket");
+  const fs::path socket_path = fs::path(*folder) / (stem + ".socket");
   const auto address = socket_address(socket_path);
-  OwnedFd lock(::open((*folder / (stem + ".lock")).c_str(),
+  OwnedFd lock(::open((fs::path(*folder) / (stem + ".lock")).c_str(),
                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!address || !lock) return Claim{};
 
