@@ -45,16 +45,50 @@ source_version() {
   echo "$found"
 }
 
-stamp_of() { echo "$deps/stamps/$1-$2-r$recipe"; }
-# Leaves the stamp of library $1 at version $2, and only that one: the stamps
-# also tell what a build was made with.
-mark_built() {
-  rm -f "$deps/stamps/$1-"*
-  touch "$(stamp_of "$1" "$2")"
+# 1.0.9-2+deb12u1 -> 1.0.9: the version without epoch and Debian revision.
+upstream_of() { echo "$1" | sed 's/^[0-9]*://; s/-[^-]*$//'; }
+
+# The versions of source package $1 a build may take, newest first, one per
+# line: the one apt-get source would fetch, then the older ones that differ
+# from it only in Debian's revision (apt-cache showsrc lists them). The
+# package source may serve a security update's binaries but not its source,
+# so the older revisions are what is left to build from.
+source_candidates() {
+  preferred=$(source_version "$1")
+  echo "$preferred"
+  older=""
+  for version in $(apt-cache showsrc --only-source "$1" 2>/dev/null |
+    sed -n 's/^Version: *//p' | sed 's/^[0-9]*://'); do
+    [ "$(upstream_of "$version")" = "$(upstream_of "$preferred")" ] || continue
+    dpkg --compare-versions "$version" lt "$preferred" || continue
+    case " $older " in *" $version "*) continue ;; esac
+    older="$older $version"
+  done
+  # Newest first, by Debian's own ordering.
+  while [ -n "$older" ]; do
+    newest=""
+    for version in $older; do
+      if [ -z "$newest" ] || dpkg --compare-versions "$version" gt "$newest"; then
+        newest=$version
+      fi
+    done
+    echo "$newest"
+    older=$(for version in $older; do [ "$version" = "$newest" ] || printf ' %s' "$version"; done)
+  done
 }
 
-# Unpacks Debian's source package $1 into $deps/src/$1-<version> and prints
-# the folder. Debian's patches are applied by dpkg-source.
+stamp_of() { echo "$deps/stamps/$1-$2-r$recipe"; }
+# Leaves the stamp of library $1 at version $2, and only that one: the stamps
+# also tell what a build was made with. $3, when given, says why this version
+# was taken; the release build information repeats it.
+mark_built() {
+  rm -f "$deps/stamps/$1-"*
+  printf '%s' "${3:-}" >"$(stamp_of "$1" "$2")"
+}
+
+# Unpacks Debian's source package $1 at version $2 into
+# $deps/src/$1-<version> and prints the folder; fails when the source cannot
+# be fetched. Debian's patches are applied by dpkg-source.
 fetch_source() {
   pkg=$1
   ver=$2
@@ -63,15 +97,37 @@ fetch_source() {
     work="$deps/src/.fetch-$pkg"
     rm -rf "$work"
     mkdir -p "$work"
-    (cd "$work" && apt-get source --only-source -q "$pkg=$ver" >/dev/null 2>&1) || {
-      echo "build-windows-deps: apt-get source $pkg=$ver failed (is a deb-src entry configured?)" >&2
-      exit 1
-    }
+    if ! (cd "$work" && apt-get source --only-source -q "$pkg=$ver" >/dev/null 2>&1); then
+      rm -rf "$work"
+      return 1
+    fi
     unpacked=$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)
     mv "$unpacked" "$dir"
     rm -rf "$work"
   fi
   echo "$dir"
+}
+
+# Chooses the version of source package $1 to use: the newest candidate that
+# is already built or whose source can be fetched. Sets $ver, $src (empty
+# when the build is current) and $why (why an older revision was taken).
+choose_source() {
+  candidates=$(source_candidates "$1")
+  preferred=$(echo "$candidates" | head -n 1)
+  why=""
+  for ver in $candidates; do
+    [ "$ver" = "$preferred" ] || why="in place of $preferred, whose source could not be fetched"
+    if [ -f "$(stamp_of "$1" "$ver")" ]; then
+      src=""
+      return 0
+    fi
+    if src=$(fetch_source "$1" "$ver"); then
+      [ -z "$why" ] || echo "build-windows-deps: $1: the source of $preferred could not be fetched; building $ver, the newest revision of $(upstream_of "$preferred") that could" >&2
+      return 0
+    fi
+  done
+  echo "build-windows-deps: apt-get source $1 failed for every revision of $(upstream_of "$preferred") (tried:" $candidates")" >&2
+  exit 1
 }
 
 cmake_lib() {
@@ -88,10 +144,9 @@ cmake_lib() {
 }
 
 # --- libsodium -------------------------------------------------------------
-ver=$(source_version libsodium)
-if [ ! -f "$(stamp_of libsodium "$ver")" ]; then
+choose_source libsodium
+if [ -n "$src" ]; then
   echo "build-windows-deps: libsodium $ver"
-  src=$(fetch_source libsodium "$ver")
   (
     cd "$src"
     [ -x configure ] || ./autogen.sh -s >/dev/null 2>&1
@@ -103,7 +158,7 @@ if [ ! -f "$(stamp_of libsodium "$ver")" ]; then
   )
   # A static libsodium must not be declared dllimport by its headers.
   sed -i 's|^Cflags: \(.*\)$|Cflags: \1 -DSODIUM_STATIC|' "$deps/lib/pkgconfig/libsodium.pc"
-  mark_built libsodium "$ver"
+  mark_built libsodium "$ver" "$why"
 fi
 
 # --- Brotli ----------------------------------------------------------------
@@ -111,10 +166,9 @@ fi
 # files leave libbrotlicommon to Requires.private, which a non-static
 # pkg-config query drops; so the three archives are built here directly and
 # the .pc files name every archive they need.
-ver=$(source_version brotli)
-if [ ! -f "$(stamp_of brotli "$ver")" ]; then
+choose_source brotli
+if [ -n "$src" ]; then
   echo "build-windows-deps: brotli $ver"
-  src=$(fetch_source brotli "$ver")
   obj="$deps/src/brotli-obj"
   rm -rf "$obj"
   for part in common dec enc; do
@@ -143,15 +197,14 @@ Libs: -L\${libdir} $libs
 Cflags: -I\${includedir}
 PC
   done
-  mark_built brotli "$ver"
+  mark_built brotli "$ver" "$why"
 fi
 
 # --- libcurl ---------------------------------------------------------------
 # HTTPS through Schannel only; everything the installer does not speak is off.
-ver=$(source_version curl)
-if [ ! -f "$(stamp_of curl "$ver")" ]; then
+choose_source curl
+if [ -n "$src" ]; then
   echo "build-windows-deps: curl $ver"
-  src=$(fetch_source curl "$ver")
   cmake_lib "$src" "$deps/src/curl-build" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_MBEDTLS=OFF \
@@ -166,7 +219,7 @@ if [ ! -f "$(stamp_of curl "$ver")" ]; then
     -DCURL_DISABLE_FTP=ON -DCURL_DISABLE_FILE=ON -DCURL_CA_BUNDLE=none \
     -DCURL_CA_PATH=none -DCURL_DISABLE_TESTS=ON -DENABLE_MANUAL=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_Perl=ON
-  mark_built curl "$ver"
+  mark_built curl "$ver" "$why"
 fi
 
 # --- GoogleTest --------------------------------------------------------------

@@ -79,7 +79,11 @@ setting_of() {
   [ -z "$ca" ] || echo "CA file sha256: $(sha256sum <"$ca" | cut -d ' ' -f 1)"
   echo "compiler: $(x86_64-w64-mingw32-g++-posix --version | head -n 1)"
   echo "linker: $(x86_64-w64-mingw32-ld --version | head -n 1)"
-  for stamp in "$deps"/stamps/*; do echo "library: $(basename "$stamp")"; done
+  # A stamp holds why its version was taken when it is not the newest.
+  for stamp in "$deps"/stamps/*; do
+    why=$(cat "$stamp")
+    echo "library: $(basename "$stamp")${why:+ ($why)}"
+  done
   echo "node: $(node --version)"
 } >"$out/quellmar-installer.buildinfo"
 echo "$hash  $program"

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "commands/messages.hpp"
 #include "platform/json_input.hpp"
 
 namespace quellmar::commands {
@@ -27,6 +28,30 @@ std::string error_line(const json& id, std::string_view message) {
   return serialise(line);
 }
 
+enum class LineRead { line, too_long, end };
+
+// Reads the next line into `text` as std::getline does, but keeps at most
+// max_request_line bytes: the rest of a longer line is read and dropped.
+LineRead read_line(std::istream& input, std::string& text) {
+  text.clear();
+  std::streambuf& buffer = *input.rdbuf();
+  bool too_long = false;
+  for (;;) {
+    const auto next = buffer.sbumpc();
+    if (next == std::char_traits<char>::eof()) {
+      input.setstate(std::ios::eofbit);
+      if (too_long) return LineRead::too_long;
+      return text.empty() ? LineRead::end : LineRead::line;
+    }
+    if (next == '\n') return too_long ? LineRead::too_long : LineRead::line;
+    if (text.size() < max_request_line) {
+      text += std::char_traits<char>::to_char_type(next);
+    } else {
+      too_long = true;
+    }
+  }
+}
+
 bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
@@ -37,7 +62,11 @@ int serve_json_lines(CommandLayer& layer, std::istream& input, const WriteLine& 
   // Set by a successful launch; read back on this thread after dispatch.
   auto exit_status = std::make_shared<std::atomic<int>>(-1);
   std::string text;
-  while (std::getline(input, text)) {
+  for (LineRead read; (read = read_line(input, text)) != LineRead::end;) {
+    if (read == LineRead::too_long) {
+      write_line(error_line(nullptr, messages::request_line_too_long(max_request_line)));
+      continue;
+    }
     if (is_blank(text)) continue;
     const auto parsed = platform::parse_outside_json(text);
     if (!parsed) {

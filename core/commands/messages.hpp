@@ -2,6 +2,8 @@
 // unchanged; these are the only ones it adds.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quellmar::commands::messages {
@@ -13,5 +15,10 @@ inline constexpr std::string_view context_query_failed = "a consulta inicial nã
 // The prefix of the runtime's description of a worker that ended without a
 // result.
 inline constexpr std::string_view worker_fault = "worker ended without a result: ";
+
+// The headless driver's answer to a request line longer than it reads.
+inline std::string request_line_too_long(std::size_t limit) {
+  return "malformed request: the line is longer than " + std::to_string(limit) + " bytes";
+}
 
 }  // namespace quellmar::commands::messages

@@ -3,10 +3,14 @@
 
 #include "build_config.hpp"
 #include "platform/platform.hpp"
+#include "release/text.hpp"
 
 namespace quellmar::install {
 
-std::expected<void, std::string> start_launcher(const std::string& folder) {
+std::expected<void, std::string> start_launcher(const std::string& typed_folder) {
+  // Trimmed as the installation trims it, so the folder typed with a blank at
+  // either end is the one the launcher was installed into.
+  const std::string folder(release::trim_white_space(typed_folder));
   platform::ProcessSpec spec;
   // An empty folder would leave a bare file name, which the platform looks up
   // on the search path; the launcher is only ever the file in the folder, so

@@ -19,7 +19,7 @@ void report_phase(const ReportProgress& report, InstallProgress::Phase phase) {
   report(InstallProgress{.phase = phase, .done_bytes = 0, .total_bytes = std::nullopt});
 }
 
-// In the temporary folder, beside the setup files.
+// In the user's private temporary folder, beside the setup file.
 constexpr std::string_view install_lock_name = "quellmar-install.lock";
 
 }  // namespace

@@ -10,8 +10,13 @@ namespace quellmar::install {
 void write_launcher_settings(bool check_updates) {
   const auto app_data = platform::environment_variable("APPDATA");
   if (!app_data) return;
+  constexpr std::string_view file_name = "settings.json";
   const std::string folder = platform::join_path(*app_data, "quellmar.launcher");
-  const std::string file = platform::join_path(folder, "settings.json");
+  const std::string file = platform::join_path(folder, file_name);
+  // A run that died while writing the file leaves its temporary copy. Only
+  // an installation writes here, and one at a time (the install lock), so
+  // none of these is still being written.
+  platform::remove_stale_new_file_temporaries(folder, file_name);
   // Only a file known to be there is spared; metadata that cannot be read
   // counts as missing, and the write below then fails or succeeds on its own.
   const auto kind = platform::file_kind(file);

@@ -65,6 +65,27 @@ std::expected<void, std::string> read_into(NativeHandle file, std::string& conte
   return outcome;
 }
 
+// The name of write_new_file_whole's temporary file beside `name`.
+constexpr std::size_t temporary_tag_digits = 16;
+constexpr std::string_view temporary_suffix = ".tmp";
+
+std::string temporary_name(std::string_view name, std::uint64_t tag) {
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%0*llx%s", static_cast<int>(temporary_tag_digits),
+                static_cast<unsigned long long>(tag), temporary_suffix.data());
+  return std::string(name) + suffix;
+}
+
+bool is_temporary_name(std::string_view entry, std::string_view name) {
+  if (entry.size() != name.size() + 1 + temporary_tag_digits + temporary_suffix.size() ||
+      !entry.starts_with(name) || entry[name.size()] != '.' || !entry.ends_with(temporary_suffix)) {
+    return false;
+  }
+  const std::string_view tag = entry.substr(name.size() + 1, temporary_tag_digits);
+  return std::ranges::all_of(
+      tag, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> read_file(const std::string& path) {
@@ -119,9 +140,7 @@ std::expected<void, std::string> write_new_file_whole(const std::string& path,
   // stands in the way.
   std::random_device random;
   const std::uint64_t tag = (std::uint64_t{random()} << 32) | random();
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(tag));
-  const std::string temporary = path + suffix;
+  const std::string temporary = temporary_name(path, tag);
 
   auto file = file_io::create_new(temporary);
   if (!file) return std::unexpected(std::move(file.error()));
@@ -132,6 +151,14 @@ std::expected<void, std::string> write_new_file_whole(const std::string& path,
   if (outcome) outcome = file_io::publish(temporary, path);
   (void)remove_file(temporary);
   return outcome;
+}
+
+void remove_stale_new_file_temporaries(const std::string& folder, std::string_view name) {
+  const auto entries = file_io::folder_entries(folder);
+  if (!entries) return;
+  for (const std::string& entry : *entries) {
+    if (is_temporary_name(entry, name)) (void)remove_file(join_path(folder, entry));
+  }
 }
 
 OwnedHandle::OwnedHandle(OwnedHandle&& other) noexcept

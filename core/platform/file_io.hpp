@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quellmar::platform::file_io {
 
@@ -50,6 +51,9 @@ std::expected<std::optional<NativeHandle>, std::string> lock_file(const std::str
 
 // The handle of a WriteBarrier, no_handle where the system needs none.
 std::expected<NativeHandle, std::string> hold_unwritable(const std::string& path);
+
+// The names of the entries of `folder`, without "." and "..".
+std::expected<std::vector<std::string>, std::string> folder_entries(const std::string& folder);
 
 // Closes the file; it is gone even when this reports a failure.
 std::expected<void, std::string> close(NativeHandle file);

@@ -25,6 +25,9 @@ namespace quellmar::platform {
 inline constexpr std::string_view program_not_found = "program not found";
 inline constexpr std::string_view temp_directory_not_absolute =
     "the temporary folder is not an absolute path: ";
+inline constexpr std::string_view home_directory_missing = "HOME is not set to an absolute path";
+inline constexpr std::string_view private_directory_not_private =
+    "the folder is not this user's alone: ";
 
 // "description (os error N)" for a system error code (errno or GetLastError).
 std::string system_error_text(int code);
@@ -38,6 +41,21 @@ std::optional<std::string> environment_variable(std::string_view name);
 // folder. Fails with the system error text when the system cannot tell, or
 // with "the temporary folder is not an absolute path: " + what it named.
 std::expected<std::string, std::string> temp_directory();
+
+// A folder for this user's temporary files that no other user can write
+// into, so nobody can plant, replace or hold a file there: the setup
+// program, the install lock. Windows: temp_directory(), already the user's
+// own. POSIX, where the temporary folder is shared by every user: the folder
+// `name` inside $XDG_RUNTIME_DIR when that is an absolute folder of this user
+// that nobody else can write, else inside the user's cache folder
+// ($XDG_CACHE_HOME when absolute, else $HOME/.cache). Missing folders are
+// made with mode 0700. Fails with the system error text, with
+// home_directory_missing, or with private_directory_not_private + the folder
+// when what is there is not a folder of this user (a link, say) or others
+// may write to it.
+std::expected<std::string, std::string> private_temp_directory(std::string_view name);
+// The program's own folder name there, for every private file it keeps.
+inline constexpr std::string_view private_folder_name = "quellmar";
 
 // Path rules of the platform the program runs on.
 std::string join_path(std::string_view left, std::string_view right);
@@ -106,6 +124,13 @@ std::expected<void, std::string> remove_file(const std::string& path);
 // nothing behind, when `path` exists or anything fails on the way.
 std::expected<void, std::string> write_new_file_whole(const std::string& path,
                                                       std::string_view bytes);
+
+// Removes what write_new_file_whole(join_path(folder, name), ...) leaves
+// when the process dies before it puts the file in place: the files in
+// `folder` named `name` + "." + 16 lower-case hex digits + ".tmp", and
+// nothing else. Only for a file that one writer at a time makes. Failures
+// are ignored: a leftover only costs space.
+void remove_stale_new_file_temporaries(const std::string& folder, std::string_view name);
 
 // A file opened for writing: created or truncated, shared for reading,
 // writing and deletion on Windows, owner-only and executable (0700) on POSIX

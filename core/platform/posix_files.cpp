@@ -2,6 +2,7 @@
 // creation of an OutputFile and the system calls under the shared file code
 // (file_io.hpp). Every failure carries the errno text of the call that
 // failed. Depends on libc and std::filesystem.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "platform/file_io.hpp"
@@ -76,6 +78,21 @@ std::expected<std::optional<NativeHandle>, std::string> lock_file(const std::str
   ::close(fd);
   if (failure == EWOULDBLOCK) return std::optional<NativeHandle>();
   return std::unexpected(system_error_text(failure));
+}
+
+std::expected<std::vector<std::string>, std::string> folder_entries(const std::string& folder) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return errno_failure();
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  if (errno != 0) return errno_failure();
+  return names;
 }
 
 std::expected<NativeHandle, std::string> hold_unwritable(const std::string&) {
@@ -157,12 +174,13 @@ std::expected<void, std::string> remove_file(const std::string& path) {
 }
 
 std::expected<OutputFile, std::string> OutputFile::create(const std::string& path) {
-  // The file is a program that is run later, often in the shared /tmp under
-  // a predictable name. A link planted there is not followed but replaced;
-  // anything else that is not a regular file of ours is refused: writing
-  // into another user's file would let them swap the program after its
-  // signature was checked, and a FIFO would hold the open (without
-  // O_NONBLOCK) until someone reads it.
+  // The file is a program that is run later, under a predictable name. Its
+  // folder is the user's own, yet a folder given by the environment may be
+  // shared: a link found there is not followed but replaced; anything else
+  // that is not a regular file of ours is refused: writing into another
+  // user's file would let them swap the program after its signature was
+  // checked, and a FIFO would hold the open (without O_NONBLOCK) until
+  // someone reads it.
   constexpr int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd = ::open(path.c_str(), flags, 0700);
   if (fd < 0 && errno == ELOOP) {

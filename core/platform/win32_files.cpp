@@ -147,6 +147,26 @@ std::expected<std::optional<NativeHandle>, std::string> lock_file(const std::str
   return std::unexpected(last_error_text());
 }
 
+std::expected<std::vector<std::string>, std::string> folder_entries(const std::string& folder) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW(win32::to_wide(join_path(folder, "*")).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
+  std::vector<std::string> names;
+  DWORD error = ERROR_SUCCESS;
+  for (;;) {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(win32::to_utf8(name));
+    if (!::FindNextFileW(search, &found)) {
+      error = ::GetLastError();
+      break;
+    }
+  }
+  ::FindClose(search);
+  if (error != ERROR_NO_MORE_FILES)
+    return std::unexpected(system_error_text(static_cast<int>(error)));
+  return names;
+}
+
 std::expected<NativeHandle, std::string> hold_unwritable(const std::string& path) {
   // Others may read and run the file, not write, rename or delete it.
   const HANDLE file = ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ,

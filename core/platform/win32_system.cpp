@@ -77,6 +77,12 @@ std::expected<std::string, std::string> temp_directory() {
   return folder;
 }
 
+std::expected<std::string, std::string> private_temp_directory(std::string_view) {
+  // The temporary folder Windows gives is the user's own (under the
+  // profile), so it serves as it is.
+  return temp_directory();
+}
+
 std::string join_path(std::string_view left, std::string_view right) {
   return windows::join_path(left, right);
 }

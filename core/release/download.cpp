@@ -20,7 +20,7 @@ bool forbidden_in_file_name(char c) {
 }  // namespace
 
 std::expected<std::string, std::string> temp_file_path(std::string_view name) {
-  const auto folder = platform::temp_directory();
+  const auto folder = platform::private_temp_directory(platform::private_folder_name);
   if (!folder) return std::unexpected(std::string(messages::temp_folder_missing) + folder.error());
   return platform::join_path(*folder, name);
 }

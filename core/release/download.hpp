@@ -24,13 +24,16 @@ struct DownloadProgress {
 // Called on the downloading thread after every chunk written.
 using ReportDownload = std::function<void(const DownloadProgress&)>;
 
-// `name` in the user's temporary folder, or "não foi possível encontrar a
-// pasta temporária: " + the platform's description. Touches nothing on disk.
+// `name` in the user's private temporary folder, where no other user can
+// put or change a file (platform::private_temp_directory: the temporary
+// folder on Windows, a folder of the user's own on POSIX, made when
+// missing), or "não foi possível encontrar a pasta temporária: " + the
+// platform's description. Touches no file.
 std::expected<std::string, std::string> temp_file_path(std::string_view name);
 
-// The temporary folder joined with "quellmar-setup-" + version + ".exe",
-// where every character Windows forbids in a file name (\ / : * ? " < > |
-// and U+0000..U+001F) is an underscore. Touches nothing on disk. Fails with
+// temp_file_path of "quellmar-setup-" + version + ".exe", where every
+// character Windows forbids in a file name (\ / : * ? " < > | and
+// U+0000..U+001F) is an underscore. Touches no file. Fails with
 // "não foi possível encontrar a pasta temporária: " + the platform's
 // description when the folder cannot be told (never a bare file name, which
 // a start would look for on the search path).

@@ -1,7 +1,7 @@
 // Every text of the shell that can reach the person, in one place: the
 // reasons a start fails (English, on the standard error stream after the
 // program's start-up prefix) and the boxes that tell the person why
-// (Portuguese). webview2_start_failure.cpp puts them together.
+// (Portuguese). webview2_start_failure.cpp puts the WebView2 ones together.
 #pragma once
 
 #include <string_view>
@@ -29,6 +29,9 @@ inline constexpr std::string_view browser_exited =
     "the WebView2 browser process exited while the window was open: ";
 inline constexpr std::string_view other_copy_not_shown =
     "another copy of the installer is starting and showed no window in time: ";
+// Linux: the first copy on this display did not bring its window forward.
+inline constexpr std::string_view other_copy_not_answering =
+    "the installer is already open on display ";
 
 // --- boxes -------------------------------------------------------------------
 

@@ -302,12 +302,13 @@ std::expected<int, std::string> run_application(ShellSettings settings,
 
   // A second start for this user and display shows the first window instead.
   GtkShellState* shown = nullptr;
-  auto [role, single_instance] = SingleInstance::claim([&shown] {
+  auto claim = SingleInstance::claim(gdk_display_get_name(gdk_display_get_default()), [&shown] {
     if (shown != nullptr && shown->window != nullptr) {
       gtk_window_present_with_time(GTK_WINDOW(shown->window), GDK_CURRENT_TIME);
     }
   });
-  if (role == SingleInstance::Role::forwarded) return 0;
+  if (!claim) return std::unexpected(claim.error());
+  if (claim->role == SingleInstance::Role::forwarded) return 0;
 
   const auto owner = std::make_shared<GtkShellState>();
   shown = owner.get();

@@ -1,94 +1,164 @@
-// See webkitgtk_single_instance.hpp. The peer's user is checked on both ends
-// (SO_PEERCRED): abstract socket names are shared by every user of the
-// machine, and nobody else may keep this copy from starting or make the
-// first one act.
+// See webkitgtk_single_instance.hpp. The lock file tells who is first: the
+// kernel drops it with the process, so a copy that crashed leaves nothing
+// that stops the next start, and a socket file found beside a lock we hold
+// is such a leftover. The folder is the user's private one, which no other
+// user can write, and the socket is the user's alone, so no other user can
+// reach it, bind its name or fill its queue.
 #include "shell/webkitgtk_single_instance.hpp"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstddef>
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
-#include <string>
-#include <utility>
+#include <optional>
+#include <thread>
+
+#include "platform/platform.hpp"
+#include "shell/messages.hpp"
 
 namespace quellmar::shell {
 namespace {
 
-constexpr char present_request = 'p';
-constexpr int answer_wait_ms = 3000;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-// "\0quellmar-installer-<uid>-<display>": abstract, so nothing is left on
-// disk and a crashed first copy frees the name.
-std::pair<sockaddr_un, socklen_t> address() {
-  const char* display = std::getenv("DISPLAY");
-  const std::string name = std::string("quellmar-installer-") + std::to_string(::getuid()) + "-" +
-                           (display != nullptr ? display : "");
+constexpr char present_request = 'p';
+// Room for the requests of a first copy that is busy for a moment; once it
+// is full, connecting fails at once instead of waiting.
+constexpr int listen_backlog = 8;
+// Between looks at a first copy that holds the lock but is not listening yet.
+constexpr std::chrono::milliseconds starting_pause{50};
+
+// "quellmar-installer-<display>" with anything but letters, digits and
+// ".:-_" replaced: a display name may hold a path ("/tmp/launch-x/org:0").
+std::string file_stem(std::string_view display) {
+  std::string stem = "quellmar-installer-";
+  for (const char c : display) {
+    const bool plain = g_ascii_isalnum(c) || c == '.' || c == ':' || c == '-' || c == '_';
+    stem += plain ? c : '_';
+  }
+  return stem;
+}
+
+std::optional<sockaddr_un> socket_address(const fs::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::size_t length = std::min(name.size(), sizeof address.sun_path - 1);
-  std::memcpy(address.sun_path + 1, name.data(), length);
-  return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length)};
+  if (path.native().size() >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  return address;
 }
 
-bool peer_is_this_user(int fd) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
-}
+enum class Handover { taken, nobody_listening, not_taken };
 
-// Asks a first copy to show itself; true once it said it did.
-bool forward_to_first() {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const auto [to, size] = address();
-  bool shown = false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), size) == 0 && peer_is_this_user(fd) &&
-      ::send(fd, &present_request, 1, MSG_NOSIGNAL) == 1) {
-    pollfd wait{fd, POLLIN, 0};
-    char answer = 0;
-    shown = ::poll(&wait, 1, answer_wait_ms) == 1 && ::recv(fd, &answer, 1, 0) == 1 &&
-            answer == present_request;
+// Connects without blocking and waits until `deadline` at most for the
+// first copy to say that its window came forward.
+Handover hand_over(const sockaddr_un& to, Clock::time_point deadline) {
+  const OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) return Handover::not_taken;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    // A full queue answers EAGAIN at once: the first copy is there but
+    // has not taken the requests before ours.
+    return errno == EAGAIN ? Handover::not_taken : Handover::nobody_listening;
   }
-  ::close(fd);
-  return shown;
+  if (::send(fd.get(), &present_request, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+    return Handover::not_taken;
+  }
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return Handover::not_taken;
+    pollfd wait{fd.get(), POLLIN, 0};
+    const int ready = ::poll(&wait, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    char answer = 0;
+    const bool shown =
+        ready == 1 && ::recv(fd.get(), &answer, 1, MSG_DONTWAIT) == 1 && answer == present_request;
+    return shown ? Handover::taken : Handover::not_taken;
+  }
 }
 
-int listen_as_first() {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  const auto [at, size] = address();
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), size) != 0 || ::listen(fd, 4) != 0) {
-    ::close(fd);
-    return -1;
+// The socket is made the user's alone before anyone can connect: the
+// folder keeps other users from replacing it, its mode from reaching it.
+OwnedFd listen_at(const sockaddr_un& at) {
+  OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
+      ::chmod(at.sun_path, 0600) != 0 || ::listen(fd.get(), listen_backlog) != 0) {
+    return OwnedFd();
   }
   return fd;
 }
 
-}  // namespace
-
-std::pair<SingleInstance::Role, std::unique_ptr<SingleInstance>> SingleInstance::claim(
-    std::function<void()> show) {
-  // Two tries: a first copy may be starting at this very moment.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (forward_to_first()) return {Role::forwarded, nullptr};
-    if (const int listener = listen_as_first(); listener >= 0) {
-      return {Role::first,
-              std::unique_ptr<SingleInstance>(new SingleInstance(listener, std::move(show)))};
-    }
-  }
-  return {Role::first, nullptr};
+std::string not_answering(std::string_view display) {
+  return std::string(messages::other_copy_not_answering) + std::string(display) +
+         " but did not answer within " + std::to_string(SingleInstance::answer_limit.count()) +
+         " ms";
 }
 
-SingleInstance::SingleInstance(int listener, std::function<void()> show)
-    : listener_(listener), show_(std::move(show)) {
-  source_ = g_unix_fd_add(
-      listener_, G_IO_IN,
+}  // namespace
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+OwnedFd::~OwnedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<SingleInstance::Claim, std::string> SingleInstance::claim(
+    std::string_view display, std::function<void()> show) {
+  const auto deadline = Clock::now() + answer_limit;
+  // Without a private folder there is nowhere safe to meet: run alone.
+  const auto folder = platform::private_temp_directory(platform::private_folder_name);
+  if (!folder) return Claim{};
+  const std::string stem = file_stem(display);
+  const fs::path socket_path = fs::path(*folder) / (stem + ".socket");
+  const auto address = socket_address(socket_path);
+  OwnedFd lock(::open((fs::path(*folder) / (stem + ".lock")).c_str(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!address || !lock) return Claim{};
+
+  for (;;) {
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+      ::unlink(socket_path.c_str());  // a crashed first copy's, if any
+      OwnedFd listener = listen_at(*address);
+      if (!listener) return Claim{};
+      return Claim{Role::first,
+                   std::unique_ptr<SingleInstance>(new SingleInstance(
+                       std::move(lock), std::move(listener), socket_path, std::move(show)))};
+    }
+    if (errno != EWOULDBLOCK) return Claim{};
+    switch (hand_over(*address, deadline)) {
+      case Handover::taken:
+        return Claim{Role::forwarded, nullptr};
+      case Handover::not_taken:
+        return std::unexpected(not_answering(display));
+      case Handover::nobody_listening:
+        break;  // the first copy is between taking the lock and listening
+    }
+    if (Clock::now() + starting_pause >= deadline) return std::unexpected(not_answering(display));
+    std::this_thread::sleep_for(starting_pause);
+  }
+}
+
+SingleInstance::SingleInstance(OwnedFd lock, OwnedFd listener, fs::path socket_path,
+                               std::function<void()> show)
+    : lock_(std::move(lock)),
+      listener_(std::move(listener)),
+      socket_path_(std::move(socket_path)),
+      show_(std::move(show)) {
+  listen_source_ = g_unix_fd_add(
+      listener_.get(), G_IO_IN,
       [](gint fd, GIOCondition condition, gpointer data) -> gboolean {
         return on_connection(fd, condition, data);
       },
@@ -96,24 +166,60 @@ SingleInstance::SingleInstance(int listener, std::function<void()> show)
 }
 
 SingleInstance::~SingleInstance() {
-  if (source_ != 0) g_source_remove(source_);
-  ::close(listener_);
+  peers_.clear();
+  if (listen_source_ != 0) g_source_remove(listen_source_);
+  // Still holding the lock, so the name is ours to remove.
+  ::unlink(socket_path_.c_str());
+}
+
+SingleInstance::Peer::~Peer() {
+  if (watch != 0) g_source_remove(watch);
+  if (timer != 0) g_source_remove(timer);
 }
 
 int SingleInstance::on_connection(int fd, unsigned, void* data) {
   auto& self = *static_cast<SingleInstance*>(data);
-  const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (peer < 0) return G_SOURCE_CONTINUE;
-  // The later copy writes its one byte at once; a peer that does not is let go.
-  pollfd wait{peer, POLLIN, 0};
-  char request = 0;
-  if (peer_is_this_user(peer) && ::poll(&wait, 1, answer_wait_ms) == 1 &&
-      ::recv(peer, &request, 1, 0) == 1 && request == present_request) {
-    self.show_();
-    (void)::send(peer, &present_request, 1, MSG_NOSIGNAL);
+  // Each peer gets sources of its own: a silent one holds up nobody.
+  for (;;) {
+    OwnedFd accepted(::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!accepted) return G_SOURCE_CONTINUE;
+    Peer& peer = self.peers_.emplace_back();
+    peer.owner = &self;
+    peer.fd = std::move(accepted);
+    peer.watch = g_unix_fd_add(
+        peer.fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+        [](gint peer_fd, GIOCondition condition, gpointer peer_data) -> gboolean {
+          return on_peer_ready(peer_fd, condition, peer_data);
+        },
+        &peer);
+    peer.timer = g_timeout_add(static_cast<guint>(peer_limit.count()), on_peer_late, &peer);
   }
-  ::close(peer);
-  return G_SOURCE_CONTINUE;
+}
+
+int SingleInstance::on_peer_ready(int fd, unsigned, void* data) {
+  auto& peer = *static_cast<Peer*>(data);
+  char request = 0;
+  const auto got = ::recv(fd, &request, 1, MSG_DONTWAIT);
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
+  if (got == 1 && request == present_request) {
+    peer.owner->show_();
+    // The peer waits for this byte; its socket has room for it.
+    (void)::send(fd, &present_request, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+  peer.watch = 0;  // ends by returning G_SOURCE_REMOVE
+  peer.owner->drop(&peer);
+  return G_SOURCE_REMOVE;
+}
+
+int SingleInstance::on_peer_late(void* data) {
+  auto& peer = *static_cast<Peer*>(data);
+  peer.timer = 0;
+  peer.owner->drop(&peer);
+  return G_SOURCE_REMOVE;
+}
+
+void SingleInstance::drop(const Peer* peer) {
+  peers_.remove_if([peer](const Peer& item) { return &item == peer; });
 }
 
 }  // namespace quellmar::shell

@@ -61,6 +61,36 @@ TEST(JsonLines, ARequestNestedTooDeeplyIsMalformedAndTheNextOneIsServed) {
   EXPECT_EQ(served.lines[2]["id"], 2);
 }
 
+TEST(JsonLines, ALineLongerThanTheLimitIsRefusedAndTheNextOneIsServed) {
+  TestEnvironment environment;
+  // Requests padded with blanks to the limit and one byte past it, with and
+  // without a final line feed.
+  const std::string request = R"({"id": 1, "cmd": "nope"})";
+  const auto padded = [&](std::size_t size) {
+    return request + std::string(size - request.size(), ' ');
+  };
+  const json unknown = {{"id", 1}, {"err", "unknown command `nope`"}};
+  const json too_long = {{"id", nullptr},
+                         {"err", "malformed request: the line is longer than " +
+                                     std::to_string(max_request_line) + " bytes"}};
+  const std::string next = R"({"id": 2, "cmd": "nope"})";
+  const json unknown_next = {{"id", 2}, {"err", "unknown command `nope`"}};
+  const struct {
+    std::string input;
+    std::vector<json> answers;
+  } cases[] = {
+      {padded(max_request_line) + "\n" + next, {unknown, unknown_next}},
+      {padded(max_request_line + 1) + "\n" + next, {too_long, unknown_next}},
+      {padded(max_request_line + 1), {too_long}},
+      {padded(2 * max_request_line) + "\n\n" + next + "\n", {too_long, unknown_next}},
+  };
+  for (const auto& c : cases) {
+    const Served served = serve(unreachable, c.input);
+    EXPECT_EQ(served.status, 0);
+    EXPECT_EQ(served.lines, c.answers) << c.input.size() << " bytes";
+  }
+}
+
 TEST(JsonLines, AnswersEveryLineAndWaitsForRunningRequestsAtTheEnd) {
   TestEnvironment environment;
   const Served served = serve(unreachable,

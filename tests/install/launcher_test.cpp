@@ -59,6 +59,23 @@ TEST(StartLauncher, StartsTheLauncherFromItsFolderWithoutArguments) {
   ::kill(pid, SIGKILL);
 }
 
+TEST(StartLauncher, TrimsTheFolderAsTheInstallationDoes) {
+  TestEnvironment environment;
+  const std::string folder = environment.root() + "/Jogos";
+  const std::string record = install_test_launcher(environment, folder);
+  // Blanks, a tab, an em space and a no-break space.
+  for (const std::string& typed :
+       {"   " + folder + "  ", "\t" + folder + "\n", "\xe2\x80\x83" + folder + "\xc2\xa0"}) {
+    std::filesystem::remove(record);
+    auto started = start_launcher(typed);
+    ASSERT_TRUE(started) << testing::PrintToString(typed) << ": " << started.error();
+    const auto lines = wait_for_record(record);
+    ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(typed);
+    EXPECT_EQ(lines[0], folder);
+    ::kill(std::stoi(lines[1]), SIGKILL);
+  }
+}
+
 TEST(StartLauncher, StartsFromAFolderRelativeToTheInstallersOwnFolder) {
   TestEnvironment environment;
   const std::string folder = environment.root() + "/Jogos";

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "install/registry.hpp"
 #include "platform/platform.hpp"
 #include "release/download.hpp"
@@ -41,7 +45,7 @@ struct Pipeline : ::testing::Test {
   std::string setup_copy = environment.root() + "/served-setup.exe";
   std::string folder = environment.root() + "/Jogos/Quellmar";
   std::string launcher = folder + "/quellmar-launcher.exe";
-  std::string temp_file = environment.temp() + "/quellmar-setup-1.4.0.exe";
+  std::string temp_file = environment.private_temp() + "/quellmar-setup-1.4.0.exe";
   std::string setup_args = environment.root() + "/setup-args";
   std::vector<std::string> reports;
 
@@ -120,9 +124,9 @@ TEST_F(Pipeline, InstallsReportsEveryPhaseAndAnswersWithTheVersion) {
 
 TEST_F(Pipeline, IsRefusedBeforeAnyDownloadWhileAnotherRunHoldsTheLock) {
   // Another installer process of this user holds the lock as this one would.
-  const auto lock_path = release::temp_file_path("quellmar-install.lock");
-  ASSERT_TRUE(lock_path);
-  auto other = platform::FileLock::try_acquire(*lock_path);
+  ASSERT_TRUE(platform::create_directories(environment.private_temp()));
+  auto other =
+      platform::FileLock::try_acquire(environment.private_temp() + "/quellmar-install.lock");
   ASSERT_TRUE(other && other->has_value());
 
   EXPECT_EQ(install(folder), std::unexpected(std::string("já existe uma instalação em andamento")));
@@ -131,6 +135,30 @@ TEST_F(Pipeline, IsRefusedBeforeAnyDownloadWhileAnotherRunHoldsTheLock) {
 
   *other = std::nullopt;
   EXPECT_EQ(install(folder), "1.4.0");
+}
+
+TEST_F(Pipeline, HoldsTheLockUntilTheSetupProgramHasEnded) {
+  // A second run may not rewrite the setup file while the first one runs it.
+  const std::string let_go = environment.root() + "/let-go";
+  environment.set("QUELLMAR_TEST_SETUP_HOLD", let_go);
+  auto first = std::async(std::launch::async, [&] { return install(folder); });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!test::file_exists(setup_args) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(test::file_exists(setup_args)) << "the first setup program never started";
+
+  auto second = std::async(std::launch::async, [&] {
+    return run_installation(config(), Options{folder + "-second", false, false, false},
+                            [](const InstallProgress&) {});
+  });
+  const bool second_ended = second.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  test::write_whole_file(let_go, "");
+  EXPECT_TRUE(second_ended) << "the second run waited for the first one's setup program";
+  const auto second_outcome = second.get();
+  ASSERT_FALSE(second_outcome.has_value()) << "a second run installed " << *second_outcome;
+  EXPECT_EQ(second_outcome.error(), "já existe uma instalação em andamento");
+  EXPECT_EQ(first.get(), "1.4.0");
 }
 
 TEST_F(Pipeline, TrimsTheFolderAndRefusesOneThatIsNotAbsolute) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 
 #include "platform/platform.hpp"
@@ -40,6 +41,154 @@ TEST(TemporaryFolder, IsNeverRelativeToTheCurrentFolder) {
                                                 std::string(relative)));
   }
   ASSERT_EQ(::unsetenv("TMPDIR"), 0);
+}
+
+// Restores the variables that choose the private folder when it goes.
+class SavedVariables {
+ public:
+  SavedVariables() {
+    for (const char* name : names) saved_.push_back(environment_variable(name));
+  }
+  ~SavedVariables() {
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+      if (saved_[i]) {
+        ::setenv(names[i], saved_[i]->c_str(), 1);
+      } else {
+        ::unsetenv(names[i]);
+      }
+    }
+  }
+  SavedVariables(const SavedVariables&) = delete;
+  SavedVariables& operator=(const SavedVariables&) = delete;
+
+ private:
+  static constexpr const char* names[] = {"HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST(PrivateFolder, IsInTheUsersOwnRuntimeFolderElseInTheCacheFolder) {
+  const SavedVariables saved;
+  const auto folder_of = [](const std::string& path, mode_t mode, uid_t owner = ::geteuid()) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+  };
+  const struct {
+    const char* what;
+    bool needs_root;
+    std::function<void(const std::string& root)> prepare;
+    std::string expected;  // below the case's root
+  } cases[] = {
+      {"own runtime folder", false,
+       [&](const std::string& root) {
+         folder_of(root + "/run", 0700);
+         ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+       },
+       "/run/quellmar"},
+      {"no runtime folder", false, [](const std::string&) {}, "/home/.cache/quellmar"},
+      {"runtime folder others may write", false,
+       [&](const std::string& root) {
+         folder_of(root + "/run", 0777);
+         ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+       },
+       "/home/.cache/quellmar"},
+      {"runtime folder through a link", false,
+       [&](const std::string& root) {
+         folder_of(root + "/real", 0700);
+         std::filesystem::create_directory_symlink(root + "/real", root + "/run");
+         ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+       },
+       "/home/.cache/quellmar"},
+      {"relative runtime folder", false,
+       [](const std::string&) { ::setenv("XDG_RUNTIME_DIR", "run", 1); }, "/home/.cache/quellmar"},
+      {"another user's runtime folder", true,
+       [&](const std::string& root) {
+         folder_of(root + "/run", 0700, 65534);
+         ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+       },
+       "/home/.cache/quellmar"},
+      {"XDG_CACHE_HOME", false,
+       [](const std::string& root) { ::setenv("XDG_CACHE_HOME", (root + "/xdg").c_str(), 1); },
+       "/xdg/quellmar"},
+      {"relative XDG_CACHE_HOME", false,
+       [](const std::string&) { ::setenv("XDG_CACHE_HOME", "xdg", 1); }, "/home/.cache/quellmar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    const test::TemporaryFolder root;
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("XDG_CACHE_HOME");
+    ::setenv("HOME", (root.path() + "/home").c_str(), 1);
+    c.prepare(root.path());
+    const std::string expected = root.path() + c.expected;
+    EXPECT_EQ(private_temp_directory("quellmar"), expected);
+    // Made for the user alone, missing parents included.
+    for (std::string path = expected; path != root.path();
+         path = std::filesystem::path(path).parent_path().string()) {
+      struct stat info {};
+      ASSERT_EQ(::lstat(path.c_str(), &info), 0) << path;
+      EXPECT_TRUE(S_ISDIR(info.st_mode)) << path;
+      EXPECT_EQ(info.st_mode & 0777, 0700u) << path;
+    }
+  }
+}
+
+TEST(PrivateFolder, IsRefusedWhenItIsNotTheUsersAlone) {
+  const SavedVariables saved;
+  const struct {
+    const char* what;
+    bool needs_root;
+    std::function<void(const std::string& cache)> prepare;
+    std::string expected;  // "@" stands for the folder
+  } cases[] = {
+      {"writable by others", false,
+       [](const std::string& cache) {
+         ::mkdir((cache + "/quellmar").c_str(), 0700);
+         ::chmod((cache + "/quellmar").c_str(), 0777);
+       },
+       "the folder is not this user's alone: @"},
+      {"a link to a folder", false,
+       [](const std::string& cache) {
+         ::mkdir((cache + "/real").c_str(), 0700);
+         std::filesystem::create_directory_symlink(cache + "/real", cache + "/quellmar");
+       },
+       "the folder is not this user's alone: @"},
+      {"another user's", true,
+       [](const std::string& cache) {
+         ::mkdir((cache + "/quellmar").c_str(), 0700);
+         (void)::chown((cache + "/quellmar").c_str(), 65534, 65534);
+       },
+       "the folder is not this user's alone: @"},
+      {"a file", false,
+       [](const std::string& cache) { test::write_whole_file(cache + "/quellmar", ""); },
+       "the folder is not this user's alone: @"},
+      {"below a file", false,
+       [](const std::string& cache) {
+         ::rmdir(cache.c_str());
+         test::write_whole_file(cache, "");
+       },
+       "Not a directory (os error 20)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    const test::TemporaryFolder root;
+    const std::string cache = root.path() + "/cache";
+    ::mkdir(cache.c_str(), 0700);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    c.prepare(cache);
+    std::string expected = c.expected;
+    if (const auto at = expected.find('@'); at != std::string::npos) {
+      expected.replace(at, 1, cache + "/quellmar");
+    }
+    EXPECT_EQ(private_temp_directory("quellmar"), std::unexpected(expected));
+  }
+  ::unsetenv("XDG_CACHE_HOME");
+  ::unsetenv("HOME");
+  EXPECT_EQ(private_temp_directory("quellmar"),
+            std::unexpected(std::string("HOME is not set to an absolute path")));
 }
 
 TEST(Files, KindsFollowLinksAndAbsenceIsNoError) {
@@ -215,6 +364,20 @@ TEST(FileLocks, ALockFilePlantedByAnotherUserIsRefused) {
   const auto lock = FileLock::try_acquire(path);
   ASSERT_FALSE(lock.has_value());
   EXPECT_EQ(lock.error(), "Permission denied (os error 13)");
+}
+
+TEST(Files, AnOutputFileOfAnotherUserIsNotWrittenInto) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  // Its owner could change the program after its signature was checked.
+  const test::TemporaryFolder folder;
+  const std::string path = folder.file("quellmar-setup-1.4.0.exe");
+  test::write_whole_file(path, "theirs");
+  ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  const auto file = OutputFile::create(path);
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error(), "Permission denied (os error 13)");
+  EXPECT_EQ(test::read_whole_file(path), "theirs");
 }
 
 }  // namespace

@@ -569,17 +569,43 @@ class TheScreenshots(unittest.TestCase):
                 self.assertEqual(png_size(path), (1120, 640))
 
 
+def stacking(display, *windows):
+    """`windows` (X ids) from bottom to top, as the X server stacks them
+    (xwininfo lists the root's children top first)."""
+    top_first = [int(line.split()[0], 16)
+                 for line in x_tool(display, "xwininfo", "-root", "-children").splitlines()
+                 if line.strip().startswith("0x")]
+    return sorted(windows, key=top_first.index, reverse=True)
+
+
+def wait_until(condition, timeout=10):
+    deadline = time.time() + timeout
+    while not condition():
+        if time.time() > deadline:
+            raise TimeoutError("the condition never held")
+        time.sleep(0.1)
+
+
 class TheSecondStart(WindowTest):
     def test_a_second_start_shows_the_first_window_and_ends_with_0(self):
         installer = self.open_installer()
         display = installer.display
-        find_window(display, "Instalar Quellmar")
+        window = int(find_window(display, "Instalar Quellmar"))
+        # Another window covers the first one; the second start brings it back.
+        cover = subprocess.Popen(["xev", "-geometry", "1920x1080+0+0", "-name", "cover"],
+                                 env=dict(os.environ, DISPLAY=display.name),
+                                 stdout=subprocess.DEVNULL)
+        self.addCleanup(cover.wait)
+        self.addCleanup(cover.kill)
+        covering = int(find_window(display, "cover"))
+        wait_until(lambda: stacking(display, window, covering) == [window, covering])
         env = dict(self.home.environment(), DISPLAY=display.name)
         second = subprocess.run([INSTALLER], env=env, capture_output=True, text=True, timeout=60)
         self.assertEqual(second.returncode, 0, second.stderr)
         self.assertEqual(second.stderr, "")
         windows = x_tool(display, "xdotool", "search", "--name", "^Instalar Quellmar$").split()
         self.assertEqual(len(windows), 1)
+        wait_until(lambda: stacking(display, window, covering) == [covering, window])
         # The first copy carries on as before.
         self.assertEqual(installer.invoke("window.title"), ("ok", '"Instalar Quellmar"'))
 

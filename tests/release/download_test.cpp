@@ -233,8 +233,25 @@ TEST_F(Download, TheOpeningReportComesBeforeAnyNetworkActivity) {
   EXPECT_FALSE(file_exists());
 }
 
-TEST(SetupFilePath, TheVersionBecomesOneFileNameInTheTemporaryFolder) {
-  ASSERT_EQ(::setenv("TMPDIR", "/var/tmp/quellmar", 1), 0);
+// Points the user's cache folder at a scratch folder while it lives, with no
+// runtime folder, so the private temporary folder is made there.
+class PrivateFolder {
+ public:
+  PrivateFolder() {
+    ::setenv("XDG_CACHE_HOME", cache_.path().c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  ~PrivateFolder() { ::unsetenv("XDG_CACHE_HOME"); }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  std::string path() const { return cache_.path() + "/quellmar"; }
+
+ private:
+  test::TemporaryFolder cache_;
+};
+
+TEST(SetupFilePath, TheVersionBecomesOneFileNameInTheUsersPrivateFolder) {
+  const PrivateFolder folder;
   const std::pair<std::string, std::string> cases[] = {
       {"2.1.0", "quellmar-setup-2.1.0.exe"},
       {"", "quellmar-setup-.exe"},
@@ -245,19 +262,27 @@ TEST(SetupFilePath, TheVersionBecomesOneFileNameInTheTemporaryFolder) {
       {"versão 2", "quellmar-setup-versão 2.exe"},
   };
   for (const auto& [version, name] : cases) {
-    EXPECT_EQ(setup_file_path(version), "/var/tmp/quellmar/" + name)
+    EXPECT_EQ(setup_file_path(version), folder.path() + "/" + name)
         << testing::PrintToString(version);
   }
-  ASSERT_EQ(::unsetenv("TMPDIR"), 0);
-  EXPECT_EQ(setup_file_path("1"), "/tmp/quellmar-setup-1.exe");
+  // Made for the user alone, and nothing put in it yet.
+  struct stat info {};
+  ASSERT_EQ(::lstat(folder.path().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0077, 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
 TEST(SetupFilePath, FailsRatherThanNameAFileInTheCurrentFolder) {
-  ASSERT_EQ(::setenv("TMPDIR", "temp", 1), 0);
+  const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("XDG_CACHE_HOME", "cache", 1);
+  ::setenv("HOME", "home", 1);
   EXPECT_EQ(setup_file_path("2.1.0"),
-            std::unexpected(std::string("não foi possível encontrar a pasta temporária: the "
-                                        "temporary folder is not an absolute path: temp")));
-  ASSERT_EQ(::unsetenv("TMPDIR"), 0);
+            std::unexpected(std::string("não foi possível encontrar a pasta temporária: HOME is "
+                                        "not set to an absolute path")));
+  ::unsetenv("XDG_CACHE_HOME");
+  ::setenv("HOME", home.c_str(), 1);
 }
 
 }  // namespace

@@ -2,7 +2,15 @@
 // into chunks, and how failures are classified.
 #include "release/http_client.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "support/test_release_server.hpp"
 
@@ -10,6 +18,51 @@ namespace quellmar::release {
 namespace {
 
 using test::Response;
+
+// A plain TCP listener on loopback that counts the connections made to it,
+// closing each at once: proof that nothing reached a cleartext address.
+class LoopbackListener {
+ public:
+  LoopbackListener() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(socket_, 8) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::jthread([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        pollfd waiting{.fd = socket_, .events = POLLIN, .revents = 0};
+        if (::poll(&waiting, 1, 20) <= 0) continue;
+        const int connection = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) continue;
+        ++connections_;
+        ::close(connection);
+      }
+    });
+  }
+  ~LoopbackListener() {
+    thread_ = {};  // stops and joins before the socket goes
+    if (socket_ >= 0) ::close(socket_);
+  }
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+  std::string http_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+  int connections() const { return connections_; }
+
+ private:
+  int socket_ = -1;
+  int port_ = 0;
+  std::atomic<int> connections_ = 0;
+  std::jthread thread_;
+};
 
 TEST(ContentLength, OnlyPlainUnsignedDecimalsThatFitIn64BitsAreUsed) {
   const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
@@ -115,20 +168,25 @@ TEST_F(HttpClient, RedirectsAreFollowedOverHttpsOnlyAndAtMostFiveTimes) {
   EXPECT_EQ(too_many.error().description, "Maximum (5) redirects followed");
   EXPECT_TRUE(six.heads.empty());
 
-  server.serve("/plain", Response::redirect("http://127.0.0.1:1/x"));
+  // A live cleartext server: a refusal must come before any connection, not
+  // from a port where nobody listens.
+  const LoopbackListener cleartext_server;
+  server.serve("/plain", Response::redirect(cleartext_server.http_url()));
   Seen plain;
   const auto refused = get("/plain", plain);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().stage, HttpFailure::Stage::request);
   EXPECT_TRUE(plain.heads.empty());
+  EXPECT_EQ(cleartext_server.connections(), 0) << "the redirect reached the cleartext server";
 
   ReleaseConfig cleartext = config();
   BodyReceiver ignore{
       .on_head = [](const ResponseHead&) -> std::expected<void, std::string> { return {}; },
       .on_chunk = [](std::string_view) -> std::expected<void, std::string> { return {}; }};
-  const auto http = http_get(cleartext, "http://127.0.0.1:1/", ignore);
+  const auto http = http_get(cleartext, cleartext_server.http_url(), ignore);
   ASSERT_FALSE(http.has_value());
   EXPECT_EQ(http.error().stage, HttpFailure::Stage::request);
+  EXPECT_EQ(cleartext_server.connections(), 0) << "a cleartext address was requested";
 }
 
 TEST_F(HttpClient, AnEmptySuccessBodyStillDeliversTheHeadButAFailureStatusNever) {

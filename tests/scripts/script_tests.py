@@ -1,9 +1,10 @@
 """The scripts of scripts/ under faults, each run from a scratch copy of the
 project with stand-ins for the commands it calls: the source entries that
 setup.sh derives for apt, run.sh interrupted, build-windows-deps.sh when
-apt knows no version of a library, and build-windows-release.sh refusing to
-start."""
+apt knows no version of a library or does not serve the newest one's
+source, and build-windows-release.sh refusing to start."""
 import os
+import re
 import shutil
 import signal
 import stat
@@ -14,6 +15,7 @@ import unittest
 
 SOURCE = os.environ["QUELLMAR_SOURCE"]
 APT_DEB_SRC = os.path.join(SOURCE, "scripts/apt-deb-src.sh")
+DEPS_SCRIPT = os.path.join(SOURCE, "scripts/build-windows-deps.sh")
 
 
 def write(path, text, executable=False):
@@ -180,7 +182,8 @@ class RunScript(unittest.TestCase):
 
 
 class WindowsDependencies(unittest.TestCase):
-    """build-windows-deps.sh when apt-get source knows no version."""
+    """build-windows-deps.sh when apt-get source knows no version, or
+    cannot fetch the newest one."""
 
     def test_an_unknown_version_ends_the_build_before_any_download_or_stamp(self):
         with tempfile.TemporaryDirectory() as scratch:
@@ -204,6 +207,90 @@ class WindowsDependencies(unittest.TestCase):
             calls = read(log).splitlines()
             self.assertTrue(calls)
             self.assertTrue(all("--print-uris" in call for call in calls), calls)
+
+
+    # Source versions the stand-in archive lists, newest first; a security
+    # update's source may be listed yet not served.
+    ARCHIVE = {
+        "libsodium": ["1.0.18-1"],
+        "curl": ["7.88.1-10+deb12u15"],
+        "brotli": ["1.0.9-2+deb12u1", "1.0.9-2", "1.0.7-6"],
+    }
+
+    def build_with_archive(self, scratch, unserved):
+        """Runs build-windows-deps.sh against a stand-in archive that refuses
+        the source versions in `unserved`, with every library but Brotli
+        already built. Returns the result, the cache folder and apt-get's
+        calls."""
+        log = os.path.join(scratch, "apt-get.log")
+        bin_dir = os.path.join(scratch, "bin")
+        versions = " ".join(f"{pkg}={ver}" for pkg, vers in self.ARCHIVE.items() for ver in vers)
+        write(os.path.join(bin_dir, "apt-cache"),
+              '#!/bin/sh\npkg=$(eval echo \\${$#})\n'
+              f'for entry in {versions}; do\n'
+              '  [ "${entry%%=*}" = "$pkg" ] && printf "Package: %s\\nVersion: %s\\n\\n" "$pkg" "${entry#*=}"\n'
+              'done\nexit 0\n', executable=True)
+        newest = {pkg: vers[0] for pkg, vers in self.ARCHIVE.items()}
+        uris = "\n".join(f"  {pkg}) ver={ver} ;;" for pkg, ver in newest.items())
+        write(os.path.join(bin_dir, "apt-get"),
+              f'#!/bin/sh\necho "$*" >> "{log}"\n'
+              'target=$(eval echo \\${$#})\n'
+              'case " $* " in *" --print-uris "*)\n'
+              f'  case $target in\n{uris}\n  esac\n'
+              '  echo "\'http://archive.invalid/${target}_$ver.dsc\' ${target}_$ver.dsc 1 SHA256:0"\n'
+              '  exit 0 ;;\nesac\n'
+              f'case " {" ".join(unserved)} " in *" $target "*) echo "404  Not Found" >&2; exit 100 ;; esac\n'
+              # A served Brotli: one small C file per library part.
+              'dir="brotli-$(echo "${target#*=}" | sed \'s/-[^-]*$//\')"\n'
+              'for part in common dec enc; do\n'
+              '  mkdir -p "$dir/c/$part" && echo "int brotli_$part(void) { return 1; }" > "$dir/c/$part/$part.c"\n'
+              'done\nmkdir -p "$dir/c/include/brotli" && touch "$dir/c/include/brotli/types.h"\n',
+              executable=True)
+        deps = os.path.join(scratch, "deps")
+        recipe = re.search(r"^recipe=(\d+)$", read(DEPS_SCRIPT), re.M).group(1)
+        installed = lambda package: subprocess.run(
+            ["dpkg-query", "-W", "-f=${Version}", package],
+            capture_output=True, text=True, check=True).stdout
+        for name, version in (("libsodium", newest["libsodium"]), ("curl", newest["curl"]),
+                              ("googletest", installed("googletest")),
+                              ("nlohmann-json", installed("nlohmann-json3-dev"))):
+            write(os.path.join(deps, "stamps", f"{name}-{version}-r{recipe}"), "")
+        result = subprocess.run(
+            ["sh", DEPS_SCRIPT],
+            env=dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"],
+                     QUELLMAR_WIN_DEPS=deps),
+            capture_output=True, text=True, timeout=120)
+        fetched = [line.split()[-1] for line in read(log).splitlines()
+                   if "--print-uris" not in line]
+        return result, deps, fetched, recipe
+
+    def test_an_unserved_source_update_builds_the_newest_revision_that_is_served(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            result, deps, fetched, recipe = self.build_with_archive(
+                scratch, unserved=["brotli=1.0.9-2+deb12u1"])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("the source of 1.0.9-2+deb12u1 could not be fetched; building 1.0.9-2",
+                          result.stderr)
+            # Newest first, and never an older upstream version.
+            self.assertEqual(fetched, ["brotli=1.0.9-2+deb12u1", "brotli=1.0.9-2"])
+            stamps = [name for name in os.listdir(os.path.join(deps, "stamps"))
+                      if name.startswith("brotli-")]
+            self.assertEqual(stamps, [f"brotli-1.0.9-2-r{recipe}"])
+            self.assertIn("in place of 1.0.9-2+deb12u1",
+                          read(os.path.join(deps, "stamps", stamps[0])))
+            for part in ("common", "dec", "enc"):
+                self.assertTrue(os.path.isfile(os.path.join(deps, "lib", f"libbrotli{part}.a")))
+
+    def test_no_served_revision_of_the_upstream_version_is_an_error(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            result, deps, fetched, _ = self.build_with_archive(
+                scratch, unserved=["brotli=1.0.9-2+deb12u1", "brotli=1.0.9-2"])
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("apt-get source brotli failed for every revision of 1.0.9",
+                          result.stderr)
+            self.assertNotIn("brotli=1.0.7-6", fetched)
+            self.assertFalse(any(name.startswith("brotli-")
+                                 for name in os.listdir(os.path.join(deps, "stamps"))))
 
 
 class WindowsRelease(unittest.TestCase):

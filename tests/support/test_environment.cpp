@@ -22,6 +22,8 @@ TestEnvironment::TestEnvironment() {
   set("LOCALAPPDATA", local_app_data());
   set("XDG_CONFIG_HOME", root() + "/config");
   set("XDG_DATA_HOME", root() + "/data");
+  set("XDG_CACHE_HOME", root() + "/cache");
+  set("XDG_RUNTIME_DIR", std::nullopt);
   set("XDG_DESKTOP_DIR", desktop());
   prepend_path(QUELLMAR_STANDINS_DIR);
 }

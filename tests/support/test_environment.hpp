@@ -1,5 +1,6 @@
 // A private world for one test: HOME, XDG_*, APPDATA, LOCALAPPDATA and
-// TMPDIR point into a fresh temporary folder, and the stand-in tools come
+// TMPDIR point into a fresh temporary folder (XDG_RUNTIME_DIR is unset, so
+// the private temporary folder is the one in XDG_CACHE_HOME), and the stand-in tools come
 // first on PATH, so no test touches the real user's files. Everything is
 // restored when the object goes.
 #pragma once
@@ -23,6 +24,8 @@ class TestEnvironment {
   const std::string& root() const { return root_.path(); }
   std::string home() const { return root() + "/home"; }
   std::string temp() const { return root() + "/tmp"; }
+  // Where the setup file and the install lock go.
+  std::string private_temp() const { return root() + "/cache/quellmar"; }
   std::string app_data() const { return root() + "/appdata"; }
   std::string local_app_data() const { return root() + "/localappdata"; }
   std::string desktop() const { return root() + "/desktop"; }

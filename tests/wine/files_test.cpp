@@ -1,5 +1,6 @@
 // Files and folders of the Win32 platform layer: what is at a path, folder
-// creation, whole-file reads and writes, and the OutputFile's sharing.
+// creation, whole-file reads and writes, the OutputFile's sharing, and the
+// clean-up of new files' stale temporaries.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -98,6 +99,24 @@ TEST(OutputFile, ReportsAFolderThatCannotHoldIt) {
   const auto file = OutputFile::create(scratch.file("pasta"));
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error(), system_error_text(ERROR_ACCESS_DENIED));
+}
+
+TEST(NewFileTemporaries, OnlyTheStaleCopiesGoFromAFolderWithAnAccentedName) {
+  test::ScratchFolder scratch;
+  const std::string folder = scratch.file("configurações");
+  ASSERT_TRUE(create_directories(folder));
+  const std::string kept[] = {"settings.json", "settings.json.0123456789abcdeg.tmp",
+                              "settings.json.bak", "ção.json.0123456789abcdef.tmp"};
+  for (const std::string& name : kept) ASSERT_TRUE(write_file(join_path(folder, name), "{"));
+  const std::string stale = join_path(folder, "settings.json.0123456789abcdef.tmp");
+  ASSERT_TRUE(write_file(stale, "{"));
+
+  remove_stale_new_file_temporaries(folder, "settings.json");
+  EXPECT_EQ(file_kind(stale), FileKind::missing);
+  for (const std::string& name : kept) {
+    EXPECT_EQ(file_kind(join_path(folder, name)), FileKind::regular) << name;
+  }
+  remove_stale_new_file_temporaries(scratch.file("missing"), "settings.json");
 }
 
 }  // namespace

@@ -119,6 +119,7 @@ describe('the picked folder', () => {
     ['D:\\Jogos\\quellmar', 'D:\\Jogos\\quellmar\\Quellmar'],
     ['D:\\', 'D:\\\\Quellmar'],
     ['D:\\MeuQuellmar', 'D:\\MeuQuellmar'],
+    ['D:\\Quellmar\\Jogos', 'D:\\Quellmar\\Jogos\\Quellmar'],
   ])('turns %s into %s', (chosen, dir) => {
     expect(pickedFolder(chosen)).toBe(dir);
   });
