@@ -106,25 +106,28 @@ TEST(InstallerWindow, AHealthyStartShowsTheServedPageAndEndsCleanly) {
   expect_clean_record(record);
 }
 
-TEST(InstallerWindow, ARenderProcessExitLoadsThePageAgain) {
+TEST(InstallerWindow, AFailedRenderProcessGetsThePageAgain) {
   const TestRuntime runtime;
   const std::string record_file = runtime.record_path("record.txt");
-  InstallerProcess process(
-      runtime.variables("message=" + get_context_call + ";render_exit=loaded", "record.txt"));
-  ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
-  // The page comes back and asks for its context again.
-  EXPECT_TRUE(process.wait_for_record(
-      record_file,
-      [](const Record& record) {
-        return count_own_pages(record) == 2 && count_answers(record) == 2;
-      },
-      15s))
-      << Record::read(record_file).text();
-  EXPECT_TRUE(process.running());
-  process.close_window();
-  const Finished finished = process.finish(10s);
-  EXPECT_EQ(finished.exit_code, 0u) << finished.output;
-  expect_clean_record(Record::read(record_file));
+  for (const char* kind : {"exited", "unresponsive"}) {
+    InstallerProcess process(
+        runtime.variables("message=" + get_context_call + ";render_failure=" + kind, "record.txt"));
+    ASSERT_TRUE(process.wait_until_shown(start_bound)) << kind << process.finish(5s).output;
+    // The page comes back and asks for its context again.
+    EXPECT_TRUE(process.wait_for_record(
+        record_file,
+        [](const Record& record) {
+          return count_own_pages(record) == 2 && count_answers(record) == 2;
+        },
+        15s))
+        << kind << "\n"
+        << Record::read(record_file).text();
+    EXPECT_TRUE(process.running()) << kind;
+    process.close_window();
+    const Finished finished = process.finish(10s);
+    EXPECT_EQ(finished.exit_code, 0u) << kind << "\n" << finished.output;
+    expect_clean_record(Record::read(record_file));
+  }
 }
 
 TEST(InstallerWindow, ABrowserProcessExitAfterTheStartEndsTheProgram) {

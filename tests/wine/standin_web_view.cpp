@@ -463,9 +463,11 @@ void WebView::page_loaded() {
       self->message_received.raise(static_cast<ICoreWebView2*>(self.get()), args.get());
     });
   }
-  if (runtime.script("render_exit") == "loaded" && !std::exchange(render_failed_, true)) {
+  // "render_failure=exited" or "=unresponsive", once, after the first load.
+  if (auto kind = runtime.script("render_failure"); kind && !std::exchange(render_failed_, true)) {
     auto self = Ref<WebView>::share(this);
-    runtime.post([self] { self->render_process_exited(); }, after_load_ms);
+    const bool exited = *kind == "exited";
+    runtime.post([self, exited] { self->render_process_failed(exited); }, after_load_ms);
   }
   if (runtime.script("browser_exit") == "loaded") {
     auto self = Ref<WebView>::share(this);
@@ -473,14 +475,19 @@ void WebView::page_loaded() {
   }
 }
 
-void WebView::render_process_exited() {
+// An exited renderer leaves the runtime's error page in place of the page;
+// a hung one leaves the page, unanswering.
+void WebView::render_process_failed(bool exited) {
   if (closed_ || gone_) return;
   Runtime& runtime = Runtime::get();
-  runtime.record("render_process", "exited");
-  source_ = L"about:blank";
-  runtime.record("page", "the runtime's error page");
+  runtime.record("render_process", exited ? "exited" : "unresponsive");
+  if (exited) {
+    source_ = L"about:blank";
+    runtime.record("page", "the runtime's error page");
+  }
   const auto args = Ref<ProcessFailedArgs>::adopt(
-      new ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+      new ProcessFailedArgs(exited ? COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED
+                                   : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
   process_failed.raise(static_cast<ICoreWebView2*>(this), args.get());
 }
 

@@ -155,7 +155,7 @@ class WebView final : public Object<NotImplemented_ICoreWebView2_27, iids_of_ICo
   int serve(const std::wstring& uri);
   void complete(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status);
   void page_loaded();
-  void render_process_exited();
+  void render_process_failed(bool exited);
 
   Environment* environment_;
   Ref<Settings> settings_;
