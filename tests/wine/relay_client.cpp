@@ -95,8 +95,7 @@ void RelayClient::State::dispatch(const std::string& line) {
   }
 }
 
-std::expected<std::unique_ptr<RelayClient>, std::string> RelayClient::connect(
-    RelayEvents events) {
+std::expected<std::unique_ptr<RelayClient>, std::string> RelayClient::connect(RelayEvents events) {
   auto port = relay_port();
   if (!port) return std::unexpected(port.error());
   auto state = std::make_unique<State>();
@@ -174,6 +173,8 @@ void RelayClient::visible(bool visible) {
   send(nlohmann::json{{"op", "visible"}, {"value", visible}}.dump());
 }
 
-void RelayClient::closed() { send(nlohmann::json{{"op", "closed"}}.dump()); }
+void RelayClient::closed() {
+  send(nlohmann::json{{"op", "closed"}}.dump());
+}
 
 }  // namespace quellmar::test::page_relay

@@ -114,16 +114,15 @@ class Environment final : public Unknown<ICoreWebView2Environment, IID_ICoreWebV
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     if (handler == nullptr) return E_POINTER;
     if (!::IsWindow(parent)) return E_INVALIDARG;
-    session_->work.post(
-        [session = session_, parent, done = keep(handler)] {
-          auto controller = make<Controller>(session, parent);
-          (*done)->Invoke(S_OK, controller.get());
-        });
+    session_->work.post([session = session_, parent, done = keep(handler)] {
+      auto controller = make<Controller>(session, parent);
+      (*done)->Invoke(S_OK, controller.get());
+    });
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(
-      IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
-      ICoreWebView2WebResourceResponse** response) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** response) override {
     if (response == nullptr) return E_POINTER;
     *response = new ResourceResponse(content, status, reason != nullptr ? reason : L"",
                                      headers != nullptr ? headers : L"");

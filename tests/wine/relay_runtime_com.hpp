@@ -100,9 +100,8 @@ class Handlers {
 
 // --- event arguments ---------------------------------------------------------
 
-class NavigationStartingArgs final
-    : public Unknown<ICoreWebView2NavigationStartingEventArgs,
-                     IID_ICoreWebView2NavigationStartingEventArgs> {
+class NavigationStartingArgs final : public Unknown<ICoreWebView2NavigationStartingEventArgs,
+                                                    IID_ICoreWebView2NavigationStartingEventArgs> {
  public:
   NavigationStartingArgs(std::wstring uri, UINT64 id) : uri_(std::move(uri)), id_(id) {}
   bool cancelled() const { return cancel_; }

@@ -93,9 +93,8 @@ class ResourceResponse final
   std::wstring headers_;
 };
 
-class ResourceRequestedArgs final
-    : public Unknown<ICoreWebView2WebResourceRequestedEventArgs,
-                     IID_ICoreWebView2WebResourceRequestedEventArgs> {
+class ResourceRequestedArgs final : public Unknown<ICoreWebView2WebResourceRequestedEventArgs,
+                                                   IID_ICoreWebView2WebResourceRequestedEventArgs> {
  public:
   ResourceRequestedArgs(ComPtr<ICoreWebView2WebResourceRequest> request,
                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
@@ -120,7 +119,8 @@ class ResourceRequestedArgs final
   }
   // Answers are given within the handler; a deferred one is not relayed.
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+  HRESULT STDMETHODCALLTYPE
+  get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
     if (context == nullptr) return E_POINTER;
     *context = context_;
     return S_OK;

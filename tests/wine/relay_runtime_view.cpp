@@ -74,7 +74,8 @@ page_relay::ResourceResponse relayed(ICoreWebView2WebResourceResponse* response)
 }  // namespace
 
 WebView::WebView(std::shared_ptr<Session> session)
-    : session_(std::move(session)), settings_(ComPtr<ICoreWebView2Settings>::adopt(new Settings())) {
+    : session_(std::move(session)),
+      settings_(ComPtr<ICoreWebView2Settings>::adopt(new Settings())) {
   session_->view = this;
 }
 
@@ -96,8 +97,8 @@ void WebView::on_request(const page_relay::ResourceRequest& request) {
     return;
   }
   auto args = make<ResourceRequestedArgs>(
-      make<ResourceRequest>(uri, to_wide(request.method)).query<ICoreWebView2WebResourceRequest>(
-          IID_ICoreWebView2WebResourceRequest),
+      make<ResourceRequest>(uri, to_wide(request.method))
+          .query<ICoreWebView2WebResourceRequest>(IID_ICoreWebView2WebResourceRequest),
       context_of(request.kind));
   AddRef();  // a handler may drop the program's last reference
   resource_requested_.raise(static_cast<ICoreWebView2*>(this), args.get());
@@ -119,10 +120,11 @@ void WebView::on_message(const page_relay::PageMessage& message) {
 }
 
 void WebView::on_navigated(const page_relay::Navigated& navigated) {
-  auto args = make<NavigationCompletedArgs>(
-      navigated.ok, navigated.ok ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
-                                 : COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED,
-      next_navigation_ - 1);
+  auto args =
+      make<NavigationCompletedArgs>(navigated.ok,
+                                    navigated.ok ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
+                                                 : COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED,
+                                    next_navigation_ - 1);
   AddRef();
   navigation_completed_.raise(static_cast<ICoreWebView2*>(this), args.get());
   Release();
@@ -135,7 +137,9 @@ HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
   return S_OK;
 }
 
-HRESULT WebView::get_Source(LPWSTR* uri) { return NavigationStartingArgs::copy(source_, uri); }
+HRESULT WebView::get_Source(LPWSTR* uri) {
+  return NavigationStartingArgs::copy(source_, uri);
+}
 
 HRESULT WebView::Navigate(LPCWSTR uri) {
   if (uri == nullptr) return E_POINTER;
@@ -145,8 +149,8 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
     auto starting = make<NavigationStartingArgs>(target, id);
     navigation_starting_.raise(static_cast<ICoreWebView2*>(this), starting.get());
     if (starting->cancelled()) {
-      auto completed =
-          make<NavigationCompletedArgs>(false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, id);
+      auto completed = make<NavigationCompletedArgs>(
+          false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, id);
       navigation_completed_.raise(static_cast<ICoreWebView2*>(this), completed.get());
     } else {
       source_ = target;
@@ -162,8 +166,7 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
   if (script == nullptr) return E_POINTER;
   session_->client->add_script(to_utf8(script));
   if (handler != nullptr) {
-    session_->work.post(
-        [done = keep(handler)] { (*done)->Invoke(S_OK, L"relay-script"); });
+    session_->work.post([done = keep(handler)] { (*done)->Invoke(S_OK, L"relay-script"); });
   }
   return S_OK;
 }

@@ -29,19 +29,19 @@ struct Session {
 
 // Every setting is kept as given; the browser on the other end runs headless
 // with scripts and web messages on, which is what the program asks for.
-#define QUELLMAR_RELAY_SETTING(name, initial)                          \
- public:                                                               \
-  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override {         \
-    if (value == nullptr) return E_POINTER;                            \
-    *value = name##_;                                                  \
-    return S_OK;                                                       \
-  }                                                                    \
-  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {          \
-    name##_ = value;                                                   \
-    return S_OK;                                                       \
-  }                                                                    \
-                                                                       \
- private:                                                              \
+#define QUELLMAR_RELAY_SETTING(name, initial)                  \
+ public:                                                       \
+  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override { \
+    if (value == nullptr) return E_POINTER;                    \
+    *value = name##_;                                          \
+    return S_OK;                                               \
+  }                                                            \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {  \
+    name##_ = value;                                           \
+    return S_OK;                                               \
+  }                                                            \
+                                                               \
+ private:                                                      \
   BOOL name##_ = initial;
 
 class Settings final
@@ -97,8 +97,8 @@ class WebView final : public Unknown<ICoreWebView2, IID_ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
     return navigation_starting_.remove(token);
   }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
-      ICoreWebView2NavigationCompletedEventHandler* h, EventRegistrationToken* token) override {
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken* token) override {
     return navigation_completed_.add(h, token);
   }
   HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override {

@@ -210,7 +210,9 @@ export class PageRelay {
   // Scripts and navigations keep the program's order: a script added
   // before Navigate runs in the document that Navigate loads.
   #inOrder(step) {
-    this.#queue = this.#queue.then(step).catch((error) => this.#record({ op: 'relay-error', error: String(error) }));
+    this.#queue = this.#queue
+      .then(step)
+      .catch((error) => this.#record({ op: 'relay-error', error: String(error) }));
   }
 
   async #ensurePage() {
@@ -240,7 +242,13 @@ export class PageRelay {
     }
     const id = this.#nextId++;
     this.#pending.set(id, route);
-    this.#send({ op: 'request', id, uri: toProgram(url), method: request.method(), kind: request.resourceType() });
+    this.#send({
+      op: 'request',
+      id,
+      uri: toProgram(url),
+      method: request.method(),
+      kind: request.resourceType(),
+    });
     return undefined;
   }
 

@@ -79,19 +79,35 @@ function makePrefix() {
 function startRelease() {
   const site = join(out, 'site');
   run(join(source, 'tools/release/quellmar-release.sh'), [
-    '--setup', env('QUELLMAR_TEST_SETUP'), '--version', version,
-    '--base-url', `https://localhost:${facts.QUELLMAR_DEMO_PORT}`,
-    '--key', join(source, 'demo/release-key/demo.key'), '--out', site,
+    '--setup',
+    env('QUELLMAR_TEST_SETUP'),
+    '--version',
+    version,
+    '--base-url',
+    `https://localhost:${facts.QUELLMAR_DEMO_PORT}`,
+    '--key',
+    join(source, 'demo/release-key/demo.key'),
+    '--out',
+    site,
   ]);
   // nginx's worker reads the site as nobody.
   for (const path of [out, site, join(site, 'launcher')]) chmodSync(path, 0o755);
-  run(join(source, 'scripts/demo-server.sh'), ['start', site, join(out, 'nginx'), facts.QUELLMAR_DEMO_PORT]);
+  run(join(source, 'scripts/demo-server.sh'), [
+    'start',
+    site,
+    join(out, 'nginx'),
+    facts.QUELLMAR_DEMO_PORT,
+  ]);
 }
 
 async function startDisplay() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
+  const xvfb = spawn(
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
+    {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    },
+  );
   const number = await new Promise((resolve, reject) => {
     xvfb.stdio[3].once('data', (data) => resolve(String(data).trim()));
     xvfb.once('exit', () => reject(new Error('Xvfb did not start')));
@@ -101,7 +117,10 @@ async function startDisplay() {
 
 // One start of the installer; `exited` settles with its exit status.
 function startInstaller(display, port) {
-  const child = spawn(wine, [installer], { env: wineEnvironment(display, port), stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn(wine, [installer], {
+    env: wineEnvironment(display, port),
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
   let errors = '';
   child.stderr.on('data', (data) => (errors += data));
   const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
@@ -109,7 +128,12 @@ function startInstaller(display, port) {
 }
 
 const within = (promise, ms, what) =>
-  Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`${what}: not within ${ms} ms`)), ms))]);
+  Promise.race([
+    promise,
+    new Promise((_, reject) =>
+      setTimeout(() => reject(new Error(`${what}: not within ${ms} ms`)), ms),
+    ),
+  ]);
 
 describe('the installer under Wine with its page in Chromium', () => {
   let display;
@@ -123,8 +147,14 @@ describe('the installer under Wine with its page in Chromium', () => {
     browser = await chromium.launch({
       executablePath: '/usr/bin/chromium',
       headless: true,
-      args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-             '--disable-component-update', '--disable-sync', '--no-first-run'],
+      args: [
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+        '--no-first-run',
+      ],
     });
   });
 
@@ -142,10 +172,17 @@ describe('the installer under Wine with its page in Chromium', () => {
     const port = await relay.listen();
     const program = startInstaller(display.display, port);
     await relay.waitFor((m) => m.op === 'navigate', 60_000, 'navigation');
-    await relay.waitFor(() => relay.page !== null && relay.log.some((m) => m.op === 'response'), 30_000);
+    await relay.waitFor(
+      () => relay.page !== null && relay.log.some((m) => m.op === 'response'),
+      30_000,
+    );
     await relay.page.getByText('Bem-vindo à Quellmar.').waitFor({ timeout: 60_000 });
     // The context query's answer (registry probe and manifest) has reached the page.
-    await relay.waitFor((m) => m.op === 'post' && m.json.includes('"defaultDir"'), 60_000, 'the context');
+    await relay.waitFor(
+      (m) => m.op === 'post' && m.json.includes('"defaultDir"'),
+      60_000,
+      'the context',
+    );
     return { relay, program, page: relay.page };
   }
 
@@ -169,23 +206,40 @@ describe('the installer under Wine with its page in Chromium', () => {
       // The document came from the program's handler, with its content policy.
       const document = relay.log.find((m) => m.op === 'response' && m.status === 200);
       assert.match(document.headers, /Content-Security-Policy: default-src 'self'/i);
-      assert.equal(relay.log.find((m) => m.op === 'navigate').uri.startsWith(`${programOrigin}/`), true);
+      assert.equal(
+        relay.log.find((m) => m.op === 'navigate').uri.startsWith(`${programOrigin}/`),
+        true,
+      );
       assert.ok(relay.log.some((m) => m.op === 'script' && m.text.includes('window.__QUELLMAR__')));
       assert.equal(await page.evaluate(() => typeof window.__QUELLMAR__?.invoke), 'function');
 
       await click(page, 'Minimizar');
-      await relay.waitFor((m) => m.op === 'visible' && m.value === false, 10_000, 'the window minimised');
+      await relay.waitFor(
+        (m) => m.op === 'visible' && m.value === false,
+        10_000,
+        'the window minimised',
+      );
 
       // A second start shows the first window and ends, without a web view of its own.
       const second = startInstaller(display.display, 1);
       assert.equal(await within(second.exited, 60_000, 'the second start'), 0);
-      await relay.waitFor((m) => m.op === 'visible' && m.value === true, 10_000, 'the window restored');
+      await relay.waitFor(
+        (m) => m.op === 'visible' && m.value === true,
+        10_000,
+        'the window restored',
+      );
       assert.equal(relay.connections, 1);
 
       // A call in the bridge's own format from a document of another origin.
-      relay.postFrom('https://elsewhere.example/', JSON.stringify({ id: 9001, cmd: 'get_context', args: {} }));
+      relay.postFrom(
+        'https://elsewhere.example/',
+        JSON.stringify({ id: 9001, cmd: 'get_context', args: {} }),
+      );
       const refusal = await relay.waitFor(
-        (m) => m.op === 'post' && JSON.parse(m.json).id === 9001, 10_000, 'an answer to the other origin');
+        (m) => m.op === 'post' && JSON.parse(m.json).id === 9001,
+        10_000,
+        'an answer to the other origin',
+      );
       assert.equal(JSON.parse(refusal.json).ok, false);
 
       await click(page, 'Fechar');
@@ -216,12 +270,17 @@ describe('the installer under Wine with its page in Chromium', () => {
       await shot(page, '4-updates');
       await click(page, 'Avançar');
       await page.getByText('Tudo pronto.').waitFor();
-      assert.deepEqual(await page.locator('dl.summary dd').allTextContents(),
-        [version, folder, 'Área de trabalho e Menu Iniciar']);
+      assert.deepEqual(await page.locator('dl.summary dd').allTextContents(), [
+        version,
+        folder,
+        'Área de trabalho e Menu Iniciar',
+      ]);
       await shot(page, '5-ready');
 
       // The first download report stays on screen until the picture is taken.
-      const downloading = relay.holdAfter((m) => m.kind === 'event' && m.payload?.phase === 'downloading');
+      const downloading = relay.holdAfter(
+        (m) => m.kind === 'event' && m.payload?.phase === 'downloading',
+      );
       await click(page, 'Instalar');
       await within(downloading, 60_000, 'the download');
       await page.getByText(/Baixando/).waitFor();
@@ -230,10 +289,21 @@ describe('the installer under Wine with its page in Chromium', () => {
 
       await page.getByText(`Launcher ${version} instalado.`).waitFor({ timeout: 90_000 });
       await shot(page, '7-complete');
-      const launcher = join(prefix, 'drive_c/Jogos de Verão/Quellmar', facts.QUELLMAR_LAUNCHER_EXECUTABLE);
+      const launcher = join(
+        prefix,
+        'drive_c/Jogos de Verão/Quellmar',
+        facts.QUELLMAR_LAUNCHER_EXECUTABLE,
+      );
       assert.ok(existsSync(launcher), launcher);
-      assert.ok(existsSync(join(prefix, `drive_c/users/${user}/AppData/Roaming/quellmar.launcher/settings.json`)));
-      assert.match(readFileSync(join(out, 'powershell.txt'), 'utf8'), /QM_TARGET=C:\\Jogos de Verão\\Quellmar\\/);
+      assert.ok(
+        existsSync(
+          join(prefix, `drive_c/users/${user}/AppData/Roaming/quellmar.launcher/settings.json`),
+        ),
+      );
+      assert.match(
+        readFileSync(join(out, 'powershell.txt'), 'utf8'),
+        /QM_TARGET=C:\\Jogos de Verão\\Quellmar\\/,
+      );
 
       await click(page, 'Abrir o launcher');
       assert.equal(await within(program.exited, 30_000, 'the end after the launch'), 0);
