@@ -14,12 +14,15 @@ add_library(quellmar-relay-runtime SHARED
 set_target_properties(quellmar-relay-runtime PROPERTIES
   PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/relay-runtime
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/relay-runtime)
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/relay-runtime
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/relay-runtime)
 target_include_directories(quellmar-relay-runtime PRIVATE ${CMAKE_SOURCE_DIR}/core)
 target_link_libraries(quellmar-relay-runtime PRIVATE
   quellmar_platform quellmar_webview2_sdk nlohmann_json::nlohmann_json ws2_32 ole32 user32)
-# Static runtime: nothing needs to stand beside it.
-target_link_options(quellmar-relay-runtime PRIVATE -static -static-libgcc -static-libstdc++)
+# Static runtime: nothing needs to stand beside it. It uses RTTI, so it needs
+# the toolchain's executable fix for g++ 12's type_info (see mingw-w64.cmake).
+target_link_options(quellmar-relay-runtime PRIVATE -static -static-libgcc -static-libstdc++
+                                                   -Wl,--allow-multiple-definition)
 
 find_program(QUELLMAR_NODE node)
 find_program(QUELLMAR_XVFB Xvfb)

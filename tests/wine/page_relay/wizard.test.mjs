@@ -7,7 +7,15 @@
 // which passes the paths below in the environment.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, chmodSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import {
+  copyFileSync,
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -186,6 +194,16 @@ describe('the installer under Wine with its page in Chromium', () => {
     return { relay, program, page: relay.page };
   }
 
+  // What the program sent and said, kept beside the screenshots for a failure's reader.
+  let runs = 0;
+  async function finish(relay, program) {
+    runs += 1;
+    const sent = relay.log.map((m) => (m.op === 'response' ? { ...m, body: m.body.length } : m));
+    writeFileSync(join(out, `relay-log-${runs}.json`), JSON.stringify(sent, null, 1));
+    writeFileSync(join(out, `installer-stderr-${runs}.txt`), program.errors());
+    await relay.close();
+  }
+
   const click = (page, name) => page.getByRole('button', { name, exact: true }).click();
   const shot = (page, name) => page.screenshot({ path: join(screenshots, `${name}.png`) });
 
@@ -248,7 +266,7 @@ describe('the installer under Wine with its page in Chromium', () => {
     } finally {
       reg('delete', key, '/f');
       program.child.kill();
-      await relay.close();
+      await finish(relay, program);
       await context.close();
     }
   });
@@ -310,7 +328,7 @@ describe('the installer under Wine with its page in Chromium', () => {
       assert.deepEqual(relay.strayRequests, []);
     } finally {
       program.child.kill();
-      await relay.close();
+      await finish(relay, program);
       await context.close();
     }
   });
