@@ -105,7 +105,11 @@ export class PageRelay {
   /** Listens on a free loopback port; returns the port for QUELLMAR_PAGE_RELAY_PORT. */
   async listen() {
     await this.context.exposeBinding('__quellmarRelayPost', ({ frame }, json) =>
-      this.#send({ op: 'message', source: toProgram(frame.url()), json: String(json) }),
+      this.#send({
+        op: 'message',
+        source: toProgram(frame.url()),
+        json: String(json),
+      }),
     );
     await this.context.addInitScript(relayBridge);
     this.server = net.createServer((socket) => this.#accept(socket));
@@ -145,17 +149,20 @@ export class PageRelay {
 
   /**
    * Delivers what the program posts up to and including the first message that `test`
-   * accepts, then holds the rest until `release()`: a quick screen stays put for a screenshot.
+   * accepts, then holds the rest until the next holdAfter or release: a quick screen stays
+   * put for a look. A new hold first passes on what the last one kept.
    */
   holdAfter(test) {
-    this.#held = { test, queue: [], reached: null };
-    return new Promise((resolve) => (this.#held.reached = resolve));
+    const kept = this.#held?.queue ?? [];
+    const reached = new Promise((resolve) => (this.#held = { test, queue: [], resolve }));
+    for (const json of kept) this.#post(json);
+    return reached;
   }
 
   release() {
-    const held = this.#held;
+    const kept = this.#held?.queue ?? [];
     this.#held = null;
-    for (const json of held?.queue ?? []) this.#deliver(json);
+    for (const json of kept) this.#deliver(json);
   }
 
   /** A web message as if a document at `source` (a program-side URI) had posted `value`. */
@@ -265,15 +272,15 @@ export class PageRelay {
   }
 
   #post(json) {
-    if (this.#held && !this.#held.reached) {
-      this.#held.queue.push(json);
+    const held = this.#held;
+    if (held && !held.resolve) {
+      held.queue.push(json);
       return;
     }
     this.#deliver(json);
-    if (this.#held?.reached && this.#held.test(JSON.parse(json))) {
-      const reached = this.#held.reached;
-      this.#held.reached = null;
-      reached();
+    if (held?.test(JSON.parse(json))) {
+      held.resolve();
+      held.resolve = null;
     }
   }
 

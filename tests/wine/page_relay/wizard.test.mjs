@@ -175,7 +175,9 @@ describe('the installer under Wine with its page in Chromium', () => {
 
   // A fresh page for one start of the program, at the window's size.
   async function open() {
-    context = await browser.newContext({ viewport: { width: 1120, height: 640 } });
+    context = await browser.newContext({
+      viewport: { width: 1120, height: 640 },
+    });
     const relay = new PageRelay(context);
     const port = await relay.listen();
     const program = startInstaller(display.display, port);
@@ -295,14 +297,33 @@ describe('the installer under Wine with its page in Chromium', () => {
       ]);
       await shot(page, '5-ready');
 
-      // The first download report stays on screen until the picture is taken.
-      const downloading = relay.holdAfter(
-        (m) => m.kind === 'event' && m.payload?.phase === 'downloading',
-      );
+      // Each report stays on screen until the page shows it: half the download (pictured),
+      // then each later phase.
+      const steps = [
+        [
+          (p) => p.phase === 'downloading' && p.doneBytes * 2 >= (p.totalBytes ?? Infinity),
+          /^Baixando… [\d,]+ MB de [\d,]+ MB$/,
+        ],
+        [(p) => p.phase === 'verifying', /^Conferindo a assinatura do download…$/],
+        [(p) => p.phase === 'installing', /^Instalando o launcher…$/],
+        [(p) => p.phase === 'finishing', /^Criando atalhos…$/],
+      ];
+      let reached = relay.holdAfter((m) => m.kind === 'event' && steps[0][0](m.payload));
       await click(page, 'Instalar');
-      await within(downloading, 60_000, 'the download');
-      await page.getByText(/Baixando/).waitFor();
-      await shot(page, '6-progress');
+      for (const [index, [, label]] of steps.entries()) {
+        await within(reached, 60_000, `progress step ${index + 1}`);
+        await page.getByText(label).waitFor();
+        if (index === 0) {
+          const width = await page
+            .locator('.progress > *')
+            .first()
+            .evaluate((bar) => bar.style.width);
+          assert.ok(parseFloat(width) >= 50, width);
+          await shot(page, '6-progress');
+        }
+        const next = steps[index + 1];
+        reached = next ? relay.holdAfter((m) => m.kind === 'event' && next[0](m.payload)) : null;
+      }
       relay.release();
 
       await page.getByText(`Launcher ${version} instalado.`).waitFor({ timeout: 90_000 });
