@@ -58,6 +58,7 @@ const wineEnvironment = (display, port) => ({
   QUELLMAR_PAGE_RELAY_PORT: String(port ?? 1),
   WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: windowsPath(join(out, 'runtime')),
   QUELLMAR_TEST_POWERSHELL_RECORD: windowsPath(join(out, 'powershell.txt')),
+  QUELLMAR_TEST_LAUNCHER_RECORD: windowsPath(join(out, 'launcher.txt')),
 });
 
 function run(command, args, options = {}) {
@@ -135,6 +136,7 @@ function startInstaller(display, port) {
   return { child, exited, errors: () => errors };
 }
 
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const within = (promise, ms, what) =>
   Promise.race([
     promise,
@@ -346,6 +348,10 @@ describe('the installer under Wine with its page in Chromium', () => {
 
       await click(page, 'Abrir o launcher');
       assert.equal(await within(program.exited, 30_000, 'the end after the launch'), 0);
+      // The launcher started from its folder (it writes its working folder first).
+      const started = join(out, 'launcher.txt');
+      for (let i = 0; i < 100 && !existsSync(started); i++) await sleep(100);
+      assert.equal(readFileSync(started, 'utf8').split('\n')[0], folder);
       assert.deepEqual(relay.strayRequests, []);
     } finally {
       program.child.kill();
