@@ -29,7 +29,8 @@ target_compile_definitions(quellmar_webview2_sdk INTERFACE
   QUELLMAR_WEBVIEW2_TARGET_VERSION=L"${_target_version}")
 
 add_library(quellmar_shell STATIC
-  webview2_loader.cpp webview2_operations.cpp webview2_options.cpp webview2_shell.cpp
+  webview2_failure_box.cpp webview2_loader.cpp webview2_operations.cpp webview2_options.cpp
+  webview2_shell.cpp webview2_single_instance.cpp webview2_startup.cpp webview2_view.cpp
   webview2_window.cpp)
 target_link_libraries(quellmar_shell
   PUBLIC quellmar_shell_core

@@ -1,7 +1,8 @@
 // COM helpers of the WebView2 window, written for mingw-w64, which has no
 // WRL: a move-only owner of one interface reference, an owner of a
 // CoTaskMem string, a reference-counted object that implements one WebView2
-// callback interface with a function, and HRESULT texts. Windows only.
+// callback interface with a function (behind an exception barrier), and
+// HRESULT texts. Windows only.
 #pragma once
 
 #ifdef _WIN32
@@ -10,13 +11,13 @@
 
 #include <atomic>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
 
 #include "platform/win32_text.hpp"
+#include "shell/webview2_start_failure.hpp"
 
 namespace quellmar::shell::webview2 {
 
@@ -103,7 +104,8 @@ inline LPWSTR co_task_copy(const std::wstring& text) {
 // A COM object implementing the callback interface `Interface` (whose IID
 // is `iid`), whose one method is Invoke(Args...), by calling a function.
 // WebView2 calls it on the window's thread; the count is atomic all the
-// same, as COM expects.
+// same, as COM expects. Nothing thrown may unwind into the runtime's frames:
+// a fault becomes E_UNEXPECTED (at start-up the bound then ends the start).
 template <class Interface, const IID& iid, class... Args>
 class Callback final : public Interface {
  public:
@@ -130,7 +132,13 @@ class Callback final : public Interface {
     if (left == 0) delete this;
     return left;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+    try {
+      return function_(args...);
+    } catch (...) {
+      return E_UNEXPECTED;
+    }
+  }
 
  private:
   explicit Callback(Function function) : function_(std::move(function)) {}
@@ -141,8 +149,6 @@ class Callback final : public Interface {
 // "description (0x80070002)" for an HRESULT, the description from the
 // system where it has one.
 inline std::string hresult_text(HRESULT result) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
   wchar_t* buffer = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -153,7 +159,12 @@ inline std::string hresult_text(HRESULT result) {
   while (!description.empty() && std::isspace(static_cast<unsigned char>(description.back()))) {
     description.pop_back();
   }
-  return description.empty() ? std::string(code) : description + " (" + code + ")";
+  return hresult_detail(static_cast<std::uint32_t>(result), description);
+}
+
+// A failure with `cause` whose detail is the HRESULT's text.
+inline StartFailure hresult_failure(StartCause cause, HRESULT result) {
+  return {cause, hresult_text(result), static_cast<std::uint32_t>(result)};
 }
 
 }  // namespace quellmar::shell::webview2

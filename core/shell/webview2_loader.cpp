@@ -66,14 +66,14 @@ bool regular_file_exists(const std::string& path) {
 
 }  // namespace
 
-std::expected<ClientLibrary, std::string> load_client_library() {
+std::expected<ClientLibrary, StartFailure> load_client_library() {
   const RuntimeSources sources{
       .environment = [](std::string_view name) { return platform::environment_variable(name); },
       .registry_text = registry_text,
       .file_exists = regular_file_exists,
   };
   auto runtime = find_runtime(sources);
-  if (!runtime) return std::unexpected(runtime.error());
+  if (!runtime) return std::unexpected(StartFailure{StartCause::runtime_missing, runtime.error()});
 
   // The program narrows DLL loading to System32 at start; the client DLL's
   // own neighbours must still be found, from its folder and nowhere else.
@@ -81,30 +81,29 @@ std::expected<ClientLibrary, std::string> load_client_library() {
   const HMODULE module = ::LoadLibraryExW(
       path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (module == nullptr) {
-    return std::unexpected("cannot load " + runtime->client_dll + ": " +
-                           platform::system_error_text(static_cast<int>(::GetLastError())));
+    const HRESULT error = HRESULT_FROM_WIN32(::GetLastError());
+    return std::unexpected(
+        StartFailure{StartCause::environment_failed,
+                     "cannot load " + runtime->client_dll + ": " + hresult_text(error),
+                     static_cast<std::uint32_t>(error)});
   }
   const auto create = reinterpret_cast<ClientLibrary::CreateEnvironment>(
       reinterpret_cast<void*>(::GetProcAddress(module, create_environment_export)));
   if (create == nullptr) {
     ::FreeLibrary(module);
-    return std::unexpected(runtime->client_dll + " has no " + create_environment_export);
+    return std::unexpected(
+        StartFailure{StartCause::environment_failed,
+                     runtime->client_dll + " has no " + create_environment_export});
   }
   return ClientLibrary{std::move(*runtime), module, create};
 }
 
-std::expected<void, std::string> request_environment(
-    const ClientLibrary& library, const std::string& user_data_folder,
-    ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+HRESULT request_environment(const ClientLibrary& library, const std::string& user_data_folder,
+                            ICoreWebView2EnvironmentOptions* options,
+                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   const std::wstring folder = to_wide(user_data_folder);
-  const HRESULT result = library.create_environment(true, static_cast<int>(library.runtime.kind),
-                                                    folder.c_str(), options, handler);
-  if (FAILED(result)) {
-    return std::unexpected("the WebView2 runtime refused to create an environment: " +
-                           hresult_text(result));
-  }
-  return {};
+  return library.create_environment(true, static_cast<int>(library.runtime.kind), folder.c_str(),
+                                    options, handler);
 }
 
 }  // namespace quellmar::shell::webview2

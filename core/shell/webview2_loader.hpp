@@ -14,6 +14,7 @@
 
 #include "WebView2.h"
 #include "shell/webview2_runtime.hpp"
+#include "shell/webview2_start_failure.hpp"
 
 namespace quellmar::shell::webview2 {
 
@@ -29,16 +30,17 @@ struct ClientLibrary {
   CreateEnvironment create_environment = nullptr;
 };
 
-// Finds the runtime and loads its client DLL, or says why there is none.
-std::expected<ClientLibrary, std::string> load_client_library();
+// Finds the runtime and loads its client DLL. Fails as runtime_missing when
+// there is none (or none new enough), as environment_failed when the DLL
+// found cannot be loaded or lacks the export.
+std::expected<ClientLibrary, StartFailure> load_client_library();
 
 // Asks the runtime for an environment with `user_data_folder`; the answer
-// comes through `handler` on this thread's message loop (or at once). Fails
-// when the runtime refuses the request outright.
-std::expected<void, std::string> request_environment(
-    const ClientLibrary& library, const std::string& user_data_folder,
-    ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+// comes through `handler` on this thread's message loop. A failed result is
+// the runtime refusing the request outright.
+HRESULT request_environment(const ClientLibrary& library, const std::string& user_data_folder,
+                            ICoreWebView2EnvironmentOptions* options,
+                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 }  // namespace quellmar::shell::webview2
 

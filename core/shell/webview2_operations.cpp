@@ -93,7 +93,7 @@ Outcome run_dialog(ShellState& state, const DialogRequest& request) {
 // Not from inside the web view's message event: the dialog's modal loop runs
 // once that event has returned.
 void show_folder_dialog(ShellState& state, const DialogRequest& request, Reply reply) {
-  post_to_window(state.window, [request, reply = std::move(reply)](ShellState& current) {
+  post_to_window(state.posted, [request, reply = std::move(reply)](ShellState& current) {
     reply(run_dialog(current, request));
   });
 }
@@ -112,7 +112,7 @@ bool primary_button_down() {
 // skipped when the button is already up, or the loop would follow the mouse
 // with no button held.
 Outcome begin_drag(ShellState& state) {
-  post_to_window(state.window, [](ShellState& current) {
+  post_to_window(state.posted, [](ShellState& current) {
     if (current.window == nullptr || !primary_button_down()) return;
     POINT cursor{};
     ::GetCursorPos(&cursor);

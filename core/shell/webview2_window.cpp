@@ -24,14 +24,12 @@ using platform::win32::to_wide;
 
 constexpr wchar_t window_class[] = L"QuellmarInstallerWindow";
 
-// Work posted from other threads; lParam owns a std::function.
+// Wakes the window for the work waiting in ShellState::posted.
 constexpr UINT run_posted_work = WM_APP + 1;
 // IDC_ARROW, which the headers spell as a narrow string without UNICODE.
 const LPCWSTR arrow_cursor = MAKEINTRESOURCEW(32512);
 // The application icon group, as the resources give it.
 constexpr WORD icon_resource = 32512;
-
-using Work = std::function<void(ShellState&)>;
 
 ShellState* state_of(HWND window) {
   return reinterpret_cast<ShellState*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -82,11 +80,16 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
   if (state == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
 
   switch (message) {
-    case run_posted_work: {
-      const std::unique_ptr<Work> work(reinterpret_cast<Work*>(lparam));
-      (*work)(*state);
+    case run_posted_work:
+      for (auto& work : state->posted->take()) {
+        // Nothing may unwind through user32's frames. One answer or event
+        // is lost; the program goes on, as after any failed call.
+        try {
+          work(*state);
+        } catch (...) {
+        }
+      }
       return 0;
-    }
     case WM_NCCALCSIZE:
       return 0;  // the client area is the whole window
     case WM_NCHITTEST:
@@ -123,6 +126,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_ERASEBKGND:
       return 1;  // the web view paints everything
     case WM_DESTROY:
+      if (state->posted) state->posted->close();
       if (state->controller) state->controller->Close();
       state->view.reset();
       state->controller.reset();
@@ -159,13 +163,9 @@ std::pair<PixelRect, unsigned> target_monitor() {
 
 }  // namespace
 
-void post_to_window(HWND window, std::function<void(ShellState&)> work) {
-  auto owned = std::make_unique<Work>(std::move(work));
-  // Posted messages keep their order, and modal loops (a drag, the folder
-  // dialog) dispatch them too; a window that is gone takes nothing.
-  if (::PostMessageW(window, run_posted_work, 0, reinterpret_cast<LPARAM>(owned.get()))) {
-    owned.release();
-  }
+void post_to_window(const std::shared_ptr<PostedWork>& posted,
+                    std::function<void(ShellState&)> work, std::string kind) {
+  if (posted) posted->push(std::move(work), std::move(kind));
 }
 
 void post_to_page(ShellState& state, const std::string& message) {
@@ -189,7 +189,7 @@ std::expected<HWND, std::string> create_window(ShellState& state) {
   window_class_info.hIconSm = load_icon(instance, SM_CXSMICON, SM_CYSMICON);
   window_class_info.lpszClassName = window_class;
   if (::RegisterClassExW(&window_class_info) == 0) {
-    return std::unexpected("cannot register the window class: " + last_error_text());
+    return std::unexpected("no window class: " + last_error_text());
   }
 
   const WindowConfig& config = state.context->window;
@@ -205,8 +205,12 @@ std::expected<HWND, std::string> create_window(ShellState& state) {
   const HWND window =
       ::CreateWindowExW(WS_EX_APPWINDOW, window_class, title.c_str(), style, rect.left, rect.top,
                         rect.width(), rect.height(), nullptr, nullptr, instance, &state);
-  if (window == nullptr) return std::unexpected("cannot create the window: " + last_error_text());
+  if (window == nullptr) return std::unexpected(last_error_text());
   state.window = window;
+  // One message wakes the window for all the work waiting; modal loops (a
+  // drag, the folder dialog) dispatch it too.
+  state.posted = std::make_shared<PostedWork>(
+      [window] { return ::PostMessageW(window, run_posted_work, 0, 0) != FALSE; });
 
   // Placed on a monitor of another DPI than asked (the system decides), the
   // window takes that monitor's size.
@@ -230,7 +234,11 @@ void show_window(ShellState& state) {
 }
 
 bool show_running_window() {
-  const HWND window = ::FindWindowW(window_class, nullptr);
+  // A hidden one belongs to a start still under way, or failing.
+  HWND window = nullptr;
+  do {
+    window = ::FindWindowExW(nullptr, window, window_class, nullptr);
+  } while (window != nullptr && !::IsWindowVisible(window));
   if (window == nullptr) return false;
   if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
   ::SetForegroundWindow(window);
