@@ -18,7 +18,9 @@ namespace quellmar::test::relay_runtime {
 
 namespace {
 
-class Controller final : public Unknown<ICoreWebView2Controller, IID_ICoreWebView2Controller> {
+class Controller final : public Unknown<ICoreWebView2Controller4, IID_ICoreWebView2Controller,
+                                        IID_ICoreWebView2Controller2, IID_ICoreWebView2Controller3,
+                                        IID_ICoreWebView2Controller4> {
  public:
   Controller(std::shared_ptr<Session> session, HWND parent)
       : session_(session), parent_(parent), view_(make<WebView>(std::move(session))) {}
@@ -70,6 +72,26 @@ class Controller final : public Unknown<ICoreWebView2Controller, IID_ICoreWebVie
     closed_ = true;
     return S_OK;
   }
+  // Kept as given: the relayed page paints its own background, and nothing
+  // is dropped onto a headless browser.
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override {
+    if (color == nullptr) return E_POINTER;
+    *color = background_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
+    background_ = color;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* allow) override {
+    if (allow == nullptr) return E_POINTER;
+    *allow = external_drop_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) override {
+    external_drop_ = allow;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
     if (view == nullptr) return E_POINTER;
     *view = closed_ ? nullptr : static_cast<ICoreWebView2*>(view_.get());
@@ -90,6 +112,14 @@ class Controller final : public Unknown<ICoreWebView2Controller, IID_ICoreWebVie
   HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*, EventRegistrationToken* token) override { return accept(token); }
   HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_RasterizationScale(double*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_RasterizationScale(double) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ShouldDetectMonitorScaleChanges(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_RasterizationScaleChanged(ICoreWebView2RasterizationScaleChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_RasterizationScaleChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_BoundsMode(COREWEBVIEW2_BOUNDS_MODE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_BoundsMode(COREWEBVIEW2_BOUNDS_MODE) override { return E_NOTIMPL; }
   // clang-format on
 
  private:
@@ -103,6 +133,8 @@ class Controller final : public Unknown<ICoreWebView2Controller, IID_ICoreWebVie
   ComPtr<WebView> view_;
   RECT bounds_{};
   BOOL visible_ = TRUE;
+  COREWEBVIEW2_COLOR background_{255, 255, 255, 255};
+  BOOL external_drop_ = TRUE;
   bool closed_ = false;
 };
 
