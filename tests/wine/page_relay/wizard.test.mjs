@@ -234,6 +234,18 @@ describe('the installer under Wine with its page in Chromium', () => {
       );
       assert.ok(relay.log.some((m) => m.op === 'script' && m.text.includes('window.__QUELLMAR__')));
       assert.equal(await page.evaluate(() => typeof window.__QUELLMAR__?.invoke), 'function');
+      // Chromium enforces that policy: the page may not fetch, even from its own origin.
+      const requests = relay.log.length;
+      assert.equal(
+        await page.evaluate(() =>
+          fetch('/index.html').then(
+            () => 'fetched',
+            () => 'refused',
+          ),
+        ),
+        'refused',
+      );
+      assert.equal(relay.log.length, requests);
 
       await click(page, 'Minimizar');
       await relay.waitFor(
