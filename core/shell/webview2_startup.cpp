@@ -61,11 +61,13 @@ HRESULT on_controller(ShellState& state, HRESULT result, ICoreWebView2Controller
     return S_OK;
   }
   if (FAILED(result) || controller == nullptr) {
-    fail(state, hresult_failure(StartCause::controller_failed, FAILED(result) ? result : E_POINTER));
+    fail(state,
+         hresult_failure(StartCause::controller_failed, FAILED(result) ? result : E_POINTER));
     return S_OK;
   }
   state.controller = ComPtr<ICoreWebView2Controller>::share(controller);
-  if (const HRESULT got = controller->get_CoreWebView2(state.view.put()); FAILED(got) || !state.view) {
+  if (const HRESULT got = controller->get_CoreWebView2(state.view.put());
+      FAILED(got) || !state.view) {
     fail(state, hresult_failure(StartCause::controller_failed, FAILED(got) ? got : E_POINTER));
     return S_OK;
   }
@@ -149,7 +151,8 @@ void start_web_view(ShellState& state) {
   if (!folder) return fail(state, {StartCause::user_data_folder, folder.error()});
   // Made here so that a folder that cannot be made is reported as such.
   if (auto made = platform::create_directories(*folder); !made) {
-    return fail(state, {StartCause::user_data_folder, "cannot create " + *folder + ": " + made.error()});
+    return fail(state,
+                {StartCause::user_data_folder, "cannot create " + *folder + ": " + made.error()});
   }
   state.user_data_folder = std::move(*folder);
   request_environment_once(state);

@@ -47,9 +47,9 @@ using DownloadStarting = Callback<ICoreWebView2DownloadStartingEventHandler,
 using PermissionRequested = Callback<ICoreWebView2PermissionRequestedEventHandler,
                                      IID_ICoreWebView2PermissionRequestedEventHandler,
                                      ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs*>;
-using ProcessFailed = Callback<ICoreWebView2ProcessFailedEventHandler,
-                               IID_ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
-                               ICoreWebView2ProcessFailedEventArgs*>;
+using ProcessFailed =
+    Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+             ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 
 // The page's background (--bg of its style sheet), so that the first frame,
 // drawn before the page's own, is not white.
@@ -143,7 +143,8 @@ HRESULT on_navigation_starting(ShellState& state, ICoreWebView2NavigationStartin
 // not loaded ends the program, at start-up or later: the runtime's error
 // page in a frameless window would leave the person no way out. Cancelled
 // navigations elsewhere complete here too, and are none of this.
-HRESULT on_navigation_completed(ShellState& state, ICoreWebView2NavigationCompletedEventArgs* args) {
+HRESULT on_navigation_completed(ShellState& state,
+                                ICoreWebView2NavigationCompletedEventArgs* args) {
   UINT64 id = 0;
   if (FAILED(args->get_NavigationId(&id)) || id != state.page_navigation) return S_OK;
   BOOL success = FALSE;
@@ -163,9 +164,9 @@ HRESULT on_navigation_completed(ShellState& state, ICoreWebView2NavigationComple
 // --- processes ---------------------------------------------------------------
 
 std::string process_exit_detail(ICoreWebView2ProcessFailedEventArgs* args) {
-  auto details = ComPtr<ICoreWebView2ProcessFailedEventArgs>::share(args)
-                     .query<ICoreWebView2ProcessFailedEventArgs2>(
-                         IID_ICoreWebView2ProcessFailedEventArgs2);
+  auto details =
+      ComPtr<ICoreWebView2ProcessFailedEventArgs>::share(args)
+          .query<ICoreWebView2ProcessFailedEventArgs2>(IID_ICoreWebView2ProcessFailedEventArgs2);
   int code = 0;
   if (!details || FAILED(details->get_ExitCode(&code))) return "exit code unknown";
   return "exit code " + std::to_string(code);
@@ -255,8 +256,8 @@ std::expected<void, StartFailure> watch_web_view(ShellState& state) {
   auto downloads = state.view.query<ICoreWebView2_4>(IID_ICoreWebView2_4);
   if (!downloads) return std::unexpected(too_old("ICoreWebView2_4"));
   const std::wstring filter = to_wide(page_scheme) + L"://*";
-  if (const HRESULT added =
-          view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  if (const HRESULT added = view->AddWebResourceRequestedFilter(
+          filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
       FAILED(added)) {
     return std::unexpected(hresult_failure(StartCause::controller_failed, added));
   }
@@ -265,45 +266,42 @@ std::expected<void, StartFailure> watch_web_view(ShellState& state) {
   // needed, since nothing is ever unregistered.
   EventRegistrationToken token{};
   const HRESULT results[] = {
-      view->add_WebResourceRequested(
-          ResourceRequested::make([shared](ICoreWebView2*, auto* args) {
-            return on_resource_request(*shared, args);
-          }).get(),
-          &token),
-      view->add_WebMessageReceived(
-          MessageReceived::make([shared](ICoreWebView2*, auto* args) {
-            return on_web_message(*shared, args);
-          }).get(),
-          &token),
-      view->add_NavigationStarting(
-          NavigationStarting::make([shared](ICoreWebView2*, auto* args) {
-            return on_navigation_starting(*shared, args);
-          }).get(),
-          &token),
-      view->add_NavigationCompleted(
-          NavigationCompleted::make([shared](ICoreWebView2*, auto* args) {
-            return on_navigation_completed(*shared, args);
-          }).get(),
-          &token),
+      view->add_WebResourceRequested(ResourceRequested::make([shared](ICoreWebView2*, auto* args) {
+                                       return on_resource_request(*shared, args);
+                                     }).get(),
+                                     &token),
+      view->add_WebMessageReceived(MessageReceived::make([shared](ICoreWebView2*, auto* args) {
+                                     return on_web_message(*shared, args);
+                                   }).get(),
+                                   &token),
+      view->add_NavigationStarting(NavigationStarting::make([shared](ICoreWebView2*, auto* args) {
+                                     return on_navigation_starting(*shared, args);
+                                   }).get(),
+                                   &token),
+      view->add_NavigationCompleted(NavigationCompleted::make([shared](ICoreWebView2*, auto* args) {
+                                      return on_navigation_completed(*shared, args);
+                                    }).get(),
+                                    &token),
       view->add_ProcessFailed(ProcessFailed::make([shared](ICoreWebView2*, auto* args) {
                                 return on_process_failed(*shared, args);
                               }).get(),
                               &token),
-      view->add_NewWindowRequested(
-          NewWindowRequested::make([](ICoreWebView2*, auto* args) { return on_new_window(args); })
-              .get(),
-          &token),
-      view->add_PermissionRequested(
-          PermissionRequested::make([](ICoreWebView2*, auto* args) { return on_permission(args); })
-              .get(),
-          &token),
-      downloads->add_DownloadStarting(
-          DownloadStarting::make([](ICoreWebView2*, auto* args) { return on_download(args); })
-              .get(),
-          &token),
+      view->add_NewWindowRequested(NewWindowRequested::make([](ICoreWebView2*, auto* args) {
+                                     return on_new_window(args);
+                                   }).get(),
+                                   &token),
+      view->add_PermissionRequested(PermissionRequested::make([](ICoreWebView2*, auto* args) {
+                                      return on_permission(args);
+                                    }).get(),
+                                    &token),
+      downloads->add_DownloadStarting(DownloadStarting::make([](ICoreWebView2*, auto* args) {
+                                        return on_download(args);
+                                      }).get(),
+                                      &token),
   };
   for (const HRESULT result : results) {
-    if (FAILED(result)) return std::unexpected(hresult_failure(StartCause::controller_failed, result));
+    if (FAILED(result))
+      return std::unexpected(hresult_failure(StartCause::controller_failed, result));
   }
   return {};
 }

@@ -5,20 +5,49 @@ if(NOT TARGET quellmar-installer)
   return()
 endif()
 
-# Stand-ins for the runtime's client DLL and a DLL beside it that it imports.
-# Static runtime, so they need nothing beside them either.
+# The test runtime: a stand-in for the runtime's client DLL, and a DLL
+# beside it that it imports. Static runtime, so they need nothing beside
+# them either. Built for these tests only, never installed.
+#
+# Its objects start from base classes generated from the pinned SDK header:
+# every method of each interface it hands out answers E_NOTIMPL unless the
+# test runtime implements it.
+set(_standin_interfaces
+  ICoreWebView2Environment14 ICoreWebView2Controller4 ICoreWebView2_27 ICoreWebView2Settings9
+  ICoreWebView2WebResourceRequestedEventArgs ICoreWebView2WebResourceRequest
+  ICoreWebView2WebResourceResponse ICoreWebView2NavigationStartingEventArgs
+  ICoreWebView2NavigationCompletedEventArgs ICoreWebView2WebMessageReceivedEventArgs
+  ICoreWebView2ProcessFailedEventArgs ICoreWebView2BrowserProcessExitedEventArgs)
+# The SDK's include folder comes first among the interface's folders.
+get_target_property(_sdk_dirs quellmar_webview2_sdk INTERFACE_INCLUDE_DIRECTORIES)
+list(GET _sdk_dirs 0 _sdk_include)
+set(_standin_generated ${CMAKE_CURRENT_BINARY_DIR}/standin_generated/not_implemented.hpp)
+find_program(QUELLMAR_PYTHON3 python3 REQUIRED)
+add_custom_command(OUTPUT ${_standin_generated}
+  COMMAND ${QUELLMAR_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/generate_not_implemented.py
+          ${_sdk_include}/WebView2.h ${_standin_generated} ${_standin_interfaces}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/generate_not_implemented.py
+          ${_sdk_include}/WebView2.h
+  COMMENT "Generating the test runtime's refusing base classes from WebView2.h")
+
 add_library(quellmar-standin-neighbour SHARED standin_neighbour.cpp)
-add_library(quellmar-standin-webview2 SHARED standin_webview2.cpp)
+add_library(quellmar-standin-webview2 SHARED
+  standin_webview2.cpp standin_runtime.cpp standin_environment.cpp standin_web_view.cpp
+  ${_standin_generated})
 set_target_properties(quellmar-standin-neighbour PROPERTIES PREFIX "")
 set_target_properties(quellmar-standin-webview2 PROPERTIES
                       PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView)
+target_include_directories(quellmar-standin-webview2 PRIVATE
+                           ${CMAKE_CURRENT_BINARY_DIR}/standin_generated)
 target_link_libraries(quellmar-standin-webview2 PRIVATE
-                      quellmar-standin-neighbour quellmar_webview2_sdk ole32)
+                      quellmar-standin-neighbour quellmar_webview2_sdk ole32 uuid user32)
 foreach(_standin quellmar-standin-neighbour quellmar-standin-webview2)
   target_link_options(${_standin} PRIVATE -static -static-libgcc -static-libstdc++)
 endforeach()
 
-add_executable(quellmar-installer-tests installer_pe_test.cpp installer_start_test.cpp)
+add_executable(quellmar-installer-tests
+  installer_pe_test.cpp installer_process.cpp installer_start_test.cpp
+  installer_start_failure_test.cpp installer_window_test.cpp)
 target_link_libraries(quellmar-installer-tests PRIVATE
                       quellmar_platform quellmar_webview2_sdk GTest::gtest_main)
 target_include_directories(quellmar-installer-tests PRIVATE ${CMAKE_SOURCE_DIR}/core)
@@ -28,6 +57,18 @@ target_compile_definitions(quellmar-installer-tests PRIVATE
   QUELLMAR_STANDIN_NEIGHBOUR="$<TARGET_FILE:quellmar-standin-neighbour>")
 add_dependencies(quellmar-installer-tests
                  quellmar-installer quellmar-standin-webview2 quellmar-standin-neighbour)
-# The runtime registration lives in the Wine prefix's registry.
-gtest_discover_tests(quellmar-installer-tests
+# The installer shows its window and its boxes: the tests run with an X
+# display of their own (Xvfb).
+if(QUELLMAR_WINE)
+  set_target_properties(quellmar-installer-tests PROPERTIES CROSSCOMPILING_EMULATOR
+    "sh;${CMAKE_CURRENT_SOURCE_DIR}/with_display.sh;${QUELLMAR_WINEPREFIX};${QUELLMAR_WINE}")
+endif()
+# The runtime registration lives in the Wine prefix's registry, and the
+# single-instance mutex in its session: these run one at a time.
+gtest_discover_tests(quellmar-installer-tests TEST_FILTER "-*InstallerStartTimeout*"
   PROPERTIES LABELS windows RESOURCE_LOCK wine_prefix_state TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+# Each start that waits out the whole bound runs in a Wine prefix of its
+# own, beside the others.
+gtest_discover_tests(quellmar-installer-tests TEST_FILTER "*InstallerStartTimeout*"
+  DISCOVERY_TIMEOUT 60
+  PROPERTIES LABELS windows TIMEOUT 300 ENVIRONMENT QUELLMAR_OWN_WINEPREFIX=1)

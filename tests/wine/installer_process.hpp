@@ -1,0 +1,147 @@
+// Running the installer program under Wine for its start tests: a runtime
+// folder holding the test runtime and its registration, the installer
+// started with chosen environment variables (among them the test runtime's
+// script and record file), watched while it runs (its window shown or not;
+// each message box read and answered "no", since under a display a box
+// would wait for a person), and what the test runtime recorded.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "windows_test_support.hpp"
+
+namespace quellmar::test {
+
+using Milliseconds = std::chrono::milliseconds;
+
+// Variables set for the installer's process, and variables left out.
+struct Variables {
+  std::vector<std::pair<std::string, std::string>> set;
+  std::vector<std::string> unset;
+};
+
+// Copies the test runtime (and the DLL it imports) into a runtime folder.
+void place_test_runtime(const std::string& runtime_folder);
+
+// The Evergreen runtime's per-user registration, as its installer writes
+// it; removed again when the object goes.
+class PerUserRuntimeEntry {
+ public:
+  explicit PerUserRuntimeEntry(const std::string& folder);
+  PerUserRuntimeEntry(const PerUserRuntimeEntry&) = delete;
+  PerUserRuntimeEntry& operator=(const PerUserRuntimeEntry&) = delete;
+  ~PerUserRuntimeEntry();
+};
+
+// A scratch folder holding the test runtime, registered for the user while
+// the object lives, and the variables that script one run of it.
+class TestRuntime {
+ public:
+  TestRuntime();
+  // Variables for a run with `script` ("key=value;..."), recording into a
+  // new file `record` of the scratch folder (removed first).
+  Variables variables(const std::string& script, const std::string& record) const;
+  std::string record_path(const std::string& record) const { return scratch_.file(record); }
+  std::string file(const std::string& name) const { return scratch_.file(name); }
+
+ private:
+  ScratchFolder scratch_;
+  std::string folder_;
+  PerUserRuntimeEntry entry_;
+};
+
+// The Windows version Wine tells the installer it runs on ("win10",
+// "win7"), while the object lives. A new Wine 8 prefix says Windows 7.
+class WindowsVersionForInstaller {
+ public:
+  explicit WindowsVersionForInstaller(const std::string& version);
+  WindowsVersionForInstaller(const WindowsVersionForInstaller&) = delete;
+  WindowsVersionForInstaller& operator=(const WindowsVersionForInstaller&) = delete;
+  ~WindowsVersionForInstaller();
+};
+
+// What the test runtime recorded, line by line ("name=value").
+class Record {
+ public:
+  // Empty when the file does not exist (the runtime was never called).
+  static Record read(const std::string& path);
+  bool empty() const { return lines_.empty(); }
+  // The last value recorded under `name`, or "(not recorded)".
+  std::string at(std::string_view name) const;
+  std::vector<std::string> all(std::string_view name) const;
+  // Every line, for a failure's message.
+  std::string text() const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> lines_;
+};
+
+struct Finished {
+  DWORD exit_code = 0;
+  std::string output;                           // standard output and error together
+  std::vector<std::string> boxes;               // the text of each message box shown
+  bool window_shown = false;                    // its window was seen shown
+  Milliseconds elapsed{};                       // from its start to its end
+  std::chrono::steady_clock::time_point ended;  // as seen, within 50 ms
+};
+
+// One run of the installer, watched from start to end.
+class InstallerProcess {
+ public:
+  explicit InstallerProcess(const Variables& variables);
+  InstallerProcess(const InstallerProcess&) = delete;
+  InstallerProcess& operator=(const InstallerProcess&) = delete;
+  // Ends a process the test left running.
+  ~InstallerProcess();
+
+  // Waits until its window is shown (true) or it ended or `limit` passed.
+  bool wait_until_shown(Milliseconds limit);
+  // Waits until `done` holds for the record file at `path`.
+  bool wait_for_record(const std::string& path, const std::function<bool(const Record&)>& done,
+                       Milliseconds limit);
+  bool running() const;
+  // Asks its window to close, as the close button of the page would.
+  void close_window();
+  // Waits for its end, at most `limit`; after that it is ended and the test
+  // fails.
+  Finished finish(Milliseconds limit);
+  // Time since its start when its window was first seen shown, if it was.
+  std::optional<Milliseconds> shown_at() const;
+  std::chrono::steady_clock::time_point started() const { return started_; }
+
+ private:
+  void watch();
+  void read_output();
+  HWND window() const;
+
+  HANDLE process_ = nullptr;
+  DWORD process_id_ = 0;
+  HANDLE output_ = nullptr;
+  std::chrono::steady_clock::time_point started_;
+  std::string output_text_;
+  std::thread reader_;
+  std::thread watcher_;
+  mutable std::mutex lock_;
+  std::vector<std::string> boxes_;
+  std::optional<Milliseconds> shown_at_;
+  std::optional<std::chrono::steady_clock::time_point> ended_at_;
+  bool ended_ = false;
+};
+
+// The ids of the installer processes running in this Wine session.
+std::vector<DWORD> running_installers();
+
+// Whether the installer's single-instance mutex exists in this session.
+bool instance_mutex_exists();
+
+}  // namespace quellmar::test

@@ -1,0 +1,166 @@
+// How a start that cannot show the page ends, against the test runtime
+// scripted to fail at each step: within the start-up bound, with status
+// 101, the start-up message naming the cause on standard error, a box that
+// names it too (offering the runtime's download page only where installing
+// the runtime can help), no window shown, no installer process and no
+// single-instance mutex left behind; and the next start works.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "installer_process.hpp"
+#include "platform/platform.hpp"
+
+namespace quellmar::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The longest a start may take before it fails, and what Wine may add.
+constexpr Milliseconds start_bound = 30s;
+constexpr Milliseconds wine_margin = 10s;
+const std::string start_failure = "falha ao iniciar o instalador: ";
+
+struct FailureCase {
+  const char* what;
+  std::string script;
+  // Fragments of the reason on standard error, in any case.
+  std::vector<std::string> reason;
+  // Fragments of the box's text, in any case.
+  std::vector<std::string> box;
+  // Variables changed for the installer besides the script.
+  Variables changed;
+};
+
+// Names a case in gtest's and ctest's output.
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+std::string lower(std::string text) {
+  std::ranges::transform(text, text.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool contains(const std::string& text, const std::string& fragment) {
+  return lower(text).find(lower(fragment)) != std::string::npos;
+}
+
+std::string joined(const std::vector<std::string>& boxes) {
+  std::string text;
+  for (const auto& box : boxes) text += box + "\n";
+  return text;
+}
+
+// The start after a failed one: shows its window and ends with 0 when
+// closed.
+void expect_next_start_works(const TestRuntime& runtime, const char* what) {
+  InstallerProcess next(runtime.variables("", "next-record.txt"));
+  EXPECT_TRUE(next.wait_until_shown(start_bound)) << what << ": the next start showed no window";
+  next.close_window();
+  const Finished finished = next.finish(start_bound);
+  EXPECT_EQ(finished.exit_code, 0u) << what << ": the next start\n" << finished.output;
+}
+
+void expect_failed_start(const TestRuntime& runtime, const FailureCase& c) {
+  // Where installing the runtime could help, so that a box offering it
+  // for a cause it cannot help with is seen.
+  const WindowsVersionForInstaller windows_10("win10");
+  Variables variables = runtime.variables(c.script, "record.txt");
+  variables.set.insert(variables.set.end(), c.changed.set.begin(), c.changed.set.end());
+  variables.unset.insert(variables.unset.end(), c.changed.unset.begin(), c.changed.unset.end());
+  InstallerProcess process(variables);
+  const Finished finished = process.finish(start_bound + wine_margin);
+  const std::string facts = std::string(c.what) + "\n" + finished.output + "boxes:\n" +
+                            joined(finished.boxes) +
+                            Record::read(runtime.record_path("record.txt")).text();
+
+  EXPECT_EQ(finished.exit_code, 101u) << facts;
+  EXPECT_LE(finished.elapsed, start_bound + wine_margin) << facts;
+  EXPECT_FALSE(finished.window_shown) << facts;
+  const auto message = finished.output.find(start_failure);
+  ASSERT_NE(message, std::string::npos) << facts;
+  const std::string reason = finished.output.substr(message);
+  for (const auto& fragment : c.reason) {
+    EXPECT_TRUE(contains(reason, fragment)) << fragment << "\n" << facts;
+  }
+
+  // The cause is told to the person, who has no console; the runtime's
+  // download page is offered only when the runtime is what is missing.
+  ASSERT_EQ(finished.boxes.size(), 1u) << facts;
+  for (const auto& fragment : c.box) {
+    EXPECT_TRUE(contains(finished.boxes[0], fragment)) << fragment << "\n" << facts;
+  }
+  EXPECT_FALSE(contains(finished.boxes[0], "download")) << facts;
+
+  EXPECT_TRUE(running_installers().empty()) << facts;
+  EXPECT_FALSE(instance_mutex_exists()) << facts;
+  expect_next_start_works(runtime, c.what);
+}
+
+TEST(InstallerStartFailure, EachFailingStepEndsTheStartWithItsCause) {
+  const TestRuntime runtime;
+  // A "folder" for the user's data that is a file.
+  const std::string not_a_folder = runtime.file("not-a-folder");
+  ASSERT_TRUE(platform::write_file(not_a_folder, "a file"));
+  const FailureCase cases[] = {
+      {"the environment fails",
+       "environment=fail:0x80004005",
+       {"environment", "0x80004005"},
+       {"0x80004005"},
+       {}},
+      {"the user data folder is in use",
+       "controller=fail:0x8007139F",
+       {"controller", "0x8007139F"},
+       {"0x8007139F", "em uso"},
+       {}},
+      {"the controller fails",
+       "controller=fail:0x80070005",
+       {"controller", "0x80070005"},
+       {"0x80070005"},
+       {}},
+      {"the first navigation fails",
+       "navigation=fail:9",
+       {"page", "CONNECTION_ABORTED"},
+       {"CONNECTION_ABORTED"},
+       {}},
+      {"the browser process exits while starting",
+       "browser_exit=controller",
+       {"browser process"},
+       {},
+       {}},
+      {"the user data folder cannot be made",
+       "",
+       {"user data folder", not_a_folder},
+       {"LOCALAPPDATA"},
+       Variables{{{"LOCALAPPDATA", not_a_folder}}, {}}},
+  };
+  for (const auto& c : cases) expect_failed_start(runtime, c);
+}
+
+// One step that never completes: the start fails once the bound passes.
+// Each runs on its own (a Wine prefix of its own), beside the others.
+class InstallerStartTimeout : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(InstallerStartTimeout, EndsTheStartWithinTheBound) {
+  const TestRuntime runtime;
+  expect_failed_start(runtime, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, InstallerStartTimeout,
+    ::testing::Values(
+        FailureCase{"environment", "environment=never", {"environment", "30 s"}, {}, {}},
+        FailureCase{"controller", "controller=never", {"controller", "30 s"}, {}, {}},
+        FailureCase{"navigation", "navigation=never", {"page", "30 s"}, {}, {}}),
+    [](const ::testing::TestParamInfo<FailureCase>& step) { return std::string(step.param.what); });
+
+}  // namespace
+}  // namespace quellmar::test

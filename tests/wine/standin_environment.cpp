@@ -1,0 +1,156 @@
+// The test runtime's environment: creates controllers (for a parent window
+// that exists) and responses, completes both through the runtime's thread
+// loop as the script says (created or failing with an HRESULT, at once or
+// later, or never), and tells its listeners when the browser process exits.
+#include <string>
+
+#include "standin_web_view.hpp"
+
+namespace quellmar::standin {
+
+namespace {
+
+using EnvironmentHandler = ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
+using ControllerHandler = ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
+
+// How a scripted creation ends: "" (created), "fail:HRESULT" or "never";
+// "<key>_delay=MS" holds the completion back that long.
+struct Outcome {
+  bool never = false;
+  HRESULT failure = S_OK;
+  UINT delay_ms = 0;
+};
+
+Outcome scripted_outcome(const std::string& key) {
+  const Runtime& runtime = Runtime::get();
+  const std::string text = runtime.script(key).value_or("");
+  Outcome outcome;
+  if (text == "never") {
+    outcome.never = true;
+  } else if (text.starts_with("fail:")) {
+    outcome.failure = static_cast<HRESULT>(parse_number(text.substr(5)));
+  }
+  outcome.delay_ms = static_cast<UINT>(parse_number(runtime.script(key + "_delay").value_or("0")));
+  return outcome;
+}
+
+// A handler the runtime never calls back is still held, as a runtime that
+// hangs would hold it.
+template <class Handler>
+void hold_for_ever(Handler* handler) {
+  if (handler != nullptr) handler->AddRef();
+}
+
+}  // namespace
+
+void create_environment(EnvironmentHandler* handler) {
+  const Outcome outcome = scripted_outcome("environment");
+  Runtime& runtime = Runtime::get();
+  if (outcome.never) {
+    runtime.record("environment", "never completed");
+    hold_for_ever(handler);
+    return;
+  }
+  auto held = Ref<EnvironmentHandler>::share(handler);
+  runtime.post(
+      [held, outcome] {
+        Runtime& log = Runtime::get();
+        if (FAILED(outcome.failure)) {
+          log.record("environment", "failed " + hresult_hex(outcome.failure));
+          held->Invoke(outcome.failure, nullptr);
+          return;
+        }
+        log.record("environment", "created");
+        const auto environment = Ref<Environment>::adopt(new Environment());
+        held->Invoke(S_OK, environment.get());
+      },
+      outcome.delay_ms);
+}
+
+Environment::Environment() : Object("environment") {}
+
+HRESULT Environment::CreateCoreWebView2Controller(HWND parent, ControllerHandler* handler) {
+  STANDIN_GUARD("ICoreWebView2Environment::CreateCoreWebView2Controller");
+  if (handler == nullptr) return E_POINTER;
+  if (!::IsWindow(parent)) return E_INVALIDARG;
+  if (browser_gone_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  Runtime& runtime = Runtime::get();
+  const Outcome outcome = scripted_outcome("controller");
+  if (outcome.never) {
+    runtime.record("controller", "never completed");
+    hold_for_ever(handler);
+    return S_OK;
+  }
+  auto held = Ref<ControllerHandler>::share(handler);
+  auto self = Ref<Environment>::share(this);
+  runtime.post(
+      [held, self, parent, outcome] {
+        Runtime& log = Runtime::get();
+        if (FAILED(outcome.failure)) {
+          log.record("controller", "failed " + hresult_hex(outcome.failure));
+          held->Invoke(outcome.failure, nullptr);
+          return;
+        }
+        if (!::IsWindow(parent)) {
+          log.record("controller", "parent window gone");
+          held->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
+          return;
+        }
+        log.record("controller", "created");
+        const auto controller = Ref<Controller>::adopt(new Controller(self.get(), parent));
+        held->Invoke(S_OK, controller.get());
+        if (log.script("browser_exit") == "controller") {
+          log.post([controller, self] { self->browser_exited(controller->view()); });
+        }
+      },
+      outcome.delay_ms);
+  return S_OK;
+}
+
+HRESULT Environment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
+                                               LPCWSTR headers,
+                                               ICoreWebView2WebResourceResponse** response) {
+  STANDIN_GUARD("ICoreWebView2Environment::CreateWebResourceResponse");
+  if (response == nullptr) return E_POINTER;
+  auto* made = new Response(content, status, reason != nullptr ? reason : L"",
+                            headers != nullptr ? headers : L"");
+  responses_.push_back(made);
+  *response = made;
+  return S_OK;
+}
+
+HRESULT Environment::get_BrowserVersionString(LPWSTR* version) {
+  STANDIN_GUARD("ICoreWebView2Environment::get_BrowserVersionString");
+  if (version == nullptr) return E_POINTER;
+  *version = co_task_copy(L"130.0.2849.80");
+  return S_OK;
+}
+
+HRESULT Environment::add_BrowserProcessExited(
+    ICoreWebView2BrowserProcessExitedEventHandler* handler, EventRegistrationToken* token) {
+  STANDIN_GUARD("ICoreWebView2Environment5::add_BrowserProcessExited");
+  return browser_process_exited_.add(handler, token);
+}
+
+HRESULT Environment::remove_BrowserProcessExited(EventRegistrationToken token) {
+  STANDIN_GUARD("ICoreWebView2Environment5::remove_BrowserProcessExited");
+  return browser_process_exited_.remove(token);
+}
+
+void Environment::browser_exited(WebView& view) {
+  if (browser_gone_) return;
+  browser_gone_ = true;
+  Runtime::get().record("browser_process", "exited");
+  view.browser_exited();
+  const auto args = Ref<BrowserExitedArgs>::adopt(new BrowserExitedArgs());
+  browser_process_exited_.raise(static_cast<ICoreWebView2Environment*>(this), args.get());
+}
+
+Response* Environment::own_response(ICoreWebView2WebResourceResponse* response) const {
+  for (Response* candidate : responses_) {
+    if (static_cast<ICoreWebView2WebResourceResponse*>(candidate) == response) return candidate;
+  }
+  return nullptr;
+}
+
+}  // namespace quellmar::standin

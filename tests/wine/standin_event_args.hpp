@@ -1,0 +1,284 @@
+// The argument objects of the test runtime's events and the request and
+// response of its web resource requests: plain holders of what the runtime
+// decided, read by the program's handlers on the runtime's thread.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "not_implemented.hpp"
+#include "standin_object.hpp"
+
+namespace quellmar::standin {
+
+// The first step of every method: a refused call answers with the refusal.
+#define STANDIN_GUARD(method) \
+  if (auto refused = enter(method)) return *refused
+
+class Request final : public Object<NotImplemented_ICoreWebView2WebResourceRequest,
+                                    iids_of_ICoreWebView2WebResourceRequest> {
+ public:
+  explicit Request(std::wstring uri) : Object("web resource request"), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    STANDIN_GUARD("ICoreWebView2WebResourceRequest::get_Uri");
+    if (uri == nullptr) return E_POINTER;
+    *uri = co_task_copy(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    STANDIN_GUARD("ICoreWebView2WebResourceRequest::get_Method");
+    if (method == nullptr) return E_POINTER;
+    *method = co_task_copy(L"GET");
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+};
+
+class Response final : public Object<NotImplemented_ICoreWebView2WebResourceResponse,
+                                     iids_of_ICoreWebView2WebResourceResponse> {
+ public:
+  Response(IStream* body, int code, std::wstring phrase, std::wstring header_text)
+      : Object("web resource response"),
+        content(Ref<IStream>::share(body)),
+        status(code),
+        reason(std::move(phrase)),
+        headers(std::move(header_text)) {}
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* code) override {
+    STANDIN_GUARD("ICoreWebView2WebResourceResponse::get_StatusCode");
+    if (code == nullptr) return E_POINTER;
+    *code = status;
+    return S_OK;
+  }
+
+  Ref<IStream> content;
+  int status;
+  std::wstring reason;
+  std::wstring headers;
+
+ protected:
+  void released() override { content.reset(); }
+};
+
+class ResourceRequestedArgs final
+    : public Object<NotImplemented_ICoreWebView2WebResourceRequestedEventArgs,
+                    iids_of_ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  explicit ResourceRequestedArgs(std::wstring uri)
+      : Object("web resource requested event args"),
+        request_(Ref<Request>::adopt(new Request(std::move(uri)))) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    STANDIN_GUARD("ICoreWebView2WebResourceRequestedEventArgs::get_Request");
+    if (request == nullptr) return E_POINTER;
+    *request = request_.hand_out();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** answer) override {
+    STANDIN_GUARD("ICoreWebView2WebResourceRequestedEventArgs::get_Response");
+    if (answer == nullptr) return E_POINTER;
+    *answer = response.hand_out();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* answer) override {
+    STANDIN_GUARD("ICoreWebView2WebResourceRequestedEventArgs::put_Response");
+    response = Ref<ICoreWebView2WebResourceResponse>::share(answer);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+    STANDIN_GUARD("ICoreWebView2WebResourceRequestedEventArgs::get_ResourceContext");
+    if (context == nullptr) return E_POINTER;
+    *context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+    return S_OK;
+  }
+
+  Ref<ICoreWebView2WebResourceResponse> response;
+
+ protected:
+  void released() override {
+    request_.reset();
+    response.reset();
+  }
+
+ private:
+  Ref<Request> request_;
+};
+
+class NavigationStartingArgs final
+    : public Object<NotImplemented_ICoreWebView2NavigationStartingEventArgs,
+                    iids_of_ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  NavigationStartingArgs(std::wstring uri, UINT64 id)
+      : Object("navigation starting event args"), uri_(std::move(uri)), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    STANDIN_GUARD("ICoreWebView2NavigationStartingEventArgs::get_Uri");
+    if (uri == nullptr) return E_POINTER;
+    *uri = co_task_copy(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    STANDIN_GUARD("ICoreWebView2NavigationStartingEventArgs::get_IsUserInitiated");
+    if (value == nullptr) return E_POINTER;
+    *value = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
+    STANDIN_GUARD("ICoreWebView2NavigationStartingEventArgs::get_IsRedirected");
+    if (value == nullptr) return E_POINTER;
+    *value = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+    STANDIN_GUARD("ICoreWebView2NavigationStartingEventArgs::get_Cancel");
+    if (value == nullptr) return E_POINTER;
+    *value = cancel ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    STANDIN_GUARD("ICoreWebView2NavigationStartingEventArgs::put_Cancel");
+    cancel = value != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    STANDIN_GUARD("ICoreWebView2NavigationStartingEventArgs::get_NavigationId");
+    if (id == nullptr) return E_POINTER;
+    *id = id_;
+    return S_OK;
+  }
+
+  bool cancel = false;
+
+ private:
+  std::wstring uri_;
+  UINT64 id_;
+};
+
+class NavigationCompletedArgs final
+    : public Object<NotImplemented_ICoreWebView2NavigationCompletedEventArgs,
+                    iids_of_ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  NavigationCompletedArgs(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
+      : Object("navigation completed event args"), id_(id), success_(success), status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
+    STANDIN_GUARD("ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess");
+    if (value == nullptr) return E_POINTER;
+    *value = success_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
+    STANDIN_GUARD("ICoreWebView2NavigationCompletedEventArgs::get_WebErrorStatus");
+    if (value == nullptr) return E_POINTER;
+    *value = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    STANDIN_GUARD("ICoreWebView2NavigationCompletedEventArgs::get_NavigationId");
+    if (id == nullptr) return E_POINTER;
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+  bool success_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
+};
+
+class WebMessageArgs final : public Object<NotImplemented_ICoreWebView2WebMessageReceivedEventArgs,
+                                           iids_of_ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  WebMessageArgs(std::wstring source, std::wstring text)
+      : Object("web message received event args"),
+        source_(std::move(source)),
+        text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    STANDIN_GUARD("ICoreWebView2WebMessageReceivedEventArgs::get_Source");
+    if (source == nullptr) return E_POINTER;
+    *source = co_task_copy(source_);
+    return S_OK;
+  }
+  // The page posted a string: its JSON form is the quoted string.
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+    STANDIN_GUARD("ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson");
+    if (json == nullptr) return E_POINTER;
+    std::wstring quoted = L"\"";
+    for (const wchar_t c : text_) {
+      if (c == L'"' || c == L'\\') quoted += L'\\';
+      quoted += c;
+    }
+    *json = co_task_copy(quoted + L"\"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
+    STANDIN_GUARD("ICoreWebView2WebMessageReceivedEventArgs::TryGetWebMessageAsString");
+    if (text == nullptr) return E_POINTER;
+    *text = co_task_copy(text_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring source_;
+  std::wstring text_;
+};
+
+class ProcessFailedArgs final : public Object<NotImplemented_ICoreWebView2ProcessFailedEventArgs,
+                                              iids_of_ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+      : Object("process failed event args"), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    STANDIN_GUARD("ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind");
+    if (kind == nullptr) return E_POINTER;
+    *kind = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+class BrowserExitedArgs final
+    : public Object<NotImplemented_ICoreWebView2BrowserProcessExitedEventArgs,
+                    iids_of_ICoreWebView2BrowserProcessExitedEventArgs> {
+ public:
+  BrowserExitedArgs() : Object("browser process exited event args") {}
+  HRESULT STDMETHODCALLTYPE
+  get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override {
+    STANDIN_GUARD("ICoreWebView2BrowserProcessExitedEventArgs::get_BrowserProcessExitKind");
+    if (kind == nullptr) return E_POINTER;
+    *kind = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED;
+    return S_OK;
+  }
+};
+
+// The handlers added to one event of one object, in the order added.
+template <class Handler>
+class Event {
+ public:
+  HRESULT add(Handler* handler, EventRegistrationToken* token) {
+    if (handler == nullptr || token == nullptr) return E_INVALIDARG;
+    token->value = ++last_token_;
+    handlers_.emplace_back(token->value, Ref<Handler>::share(handler));
+    return S_OK;
+  }
+  HRESULT remove(EventRegistrationToken token) {
+    std::erase_if(handlers_, [&token](const auto& entry) { return entry.first == token.value; });
+    return S_OK;
+  }
+  // Calls every handler; one that removes handlers meanwhile does not
+  // disturb the others.
+  template <class Sender, class Args>
+  void raise(Sender* sender, Args* args) {
+    const auto handlers = handlers_;
+    for (const auto& [token, handler] : handlers) handler->Invoke(sender, args);
+  }
+  void clear() { handlers_.clear(); }
+
+ private:
+  __int64 last_token_ = 0;
+  std::vector<std::pair<__int64, Ref<Handler>>> handlers_;
+};
+
+}  // namespace quellmar::standin

@@ -1,0 +1,513 @@
+// The test runtime's controller, web view and settings; see
+// standin_web_view.hpp. Navigation runs as the real runtime runs it, later
+// on the runtime's thread: NavigationStarting (cancellable), the document's
+// WebResourceRequested when the scheme and a filter allow it, then
+// NavigationCompleted with its success and error status.
+#include "standin_web_view.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace quellmar::standin {
+
+namespace {
+
+constexpr wchar_t own_origin[] = L"quellmar://localhost";
+// What a web view whose browser process exited answers.
+constexpr HRESULT gone_result = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+// How long after the page loaded a scripted process exit comes: long after
+// the window was shown.
+constexpr UINT after_load_ms = 1500;
+
+std::string narrow(std::wstring_view text) {
+  std::string out(
+      static_cast<std::size_t>(::WideCharToMultiByte(
+          CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr)),
+      '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                        static_cast<int>(out.size()), nullptr, nullptr);
+  return out;
+}
+
+std::wstring widen(std::string_view text) {
+  std::wstring out(static_cast<std::size_t>(::MultiByteToWideChar(
+                       CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0)),
+                   L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                        static_cast<int>(out.size()));
+  return out;
+}
+
+// A filter's URI pattern, where * stands for any run of characters.
+bool matches(std::wstring_view pattern, std::wstring_view text) {
+  if (pattern.empty()) return text.empty();
+  if (pattern.front() == L'*') {
+    for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+      if (matches(pattern.substr(1), text.substr(skip))) return true;
+    }
+    return false;
+  }
+  return !text.empty() && pattern.front() == text.front() &&
+         matches(pattern.substr(1), text.substr(1));
+}
+
+bool is_own_page(std::wstring_view uri) {
+  return uri.starts_with(own_origin) && uri.size() > std::size(own_origin) - 1 &&
+         uri[std::size(own_origin) - 1] == L'/';
+}
+
+}  // namespace
+
+// --- settings ---------------------------------------------------------------
+
+// The real runtime's defaults.
+Settings::Settings() : Object("settings") {
+  Runtime::get().settings = {
+      {"IsScriptEnabled", 1},
+      {"IsWebMessageEnabled", 1},
+      {"AreDefaultScriptDialogsEnabled", 1},
+      {"IsStatusBarEnabled", 1},
+      {"AreDevToolsEnabled", 1},
+      {"AreDefaultContextMenusEnabled", 1},
+      {"AreHostObjectsAllowed", 1},
+      {"IsZoomControlEnabled", 1},
+      {"IsBuiltInErrorPageEnabled", 1},
+      {"AreBrowserAcceleratorKeysEnabled", 1},
+      {"IsPasswordAutosaveEnabled", 0},
+      {"IsGeneralAutofillEnabled", 1},
+      {"IsPinchZoomEnabled", 1},
+      {"IsSwipeNavigationEnabled", 1},
+      {"IsReputationCheckingRequired", 1},
+      {"IsNonClientRegionSupportEnabled", 0},
+      {"DefaultBackgroundColor", 0xFFFFFFFF},
+      {"AllowExternalDrop", 1},
+  };
+}
+
+bool Settings::value(const char* name) const {
+  return Runtime::get().settings.at(name) != 0;
+}
+
+HRESULT Settings::get(const char* method, const char* name, BOOL* value) {
+  STANDIN_GUARD(method);
+  if (value == nullptr) return E_POINTER;
+  *value = Runtime::get().settings.at(name) != 0 ? TRUE : FALSE;
+  return S_OK;
+}
+
+HRESULT Settings::put(const char* method, const char* name, BOOL value) {
+  STANDIN_GUARD(method);
+  Runtime::get().settings.at(name) = value != FALSE ? 1 : 0;
+  return S_OK;
+}
+
+// --- controller -------------------------------------------------------------
+
+Controller::Controller(Environment* environment, HWND parent)
+    : Object("controller"),
+      environment_(Ref<Environment>::share(environment)),
+      view_(Ref<WebView>::adopt(new WebView(environment))),
+      parent_(parent) {}
+
+std::optional<HRESULT> Controller::usable(const char* method) {
+  if (auto refused = enter(method)) return refused;
+  if (closed_) {
+    Runtime::get().fault(std::string("call on a closed controller: ") + method);
+    return gone_result;
+  }
+  return std::nullopt;
+}
+
+HRESULT Controller::get_IsVisible(BOOL* visible) {
+  STANDIN_GUARD("ICoreWebView2Controller::get_IsVisible");
+  if (visible == nullptr) return E_POINTER;
+  *visible = visible_ ? TRUE : FALSE;
+  return S_OK;
+}
+
+HRESULT Controller::put_IsVisible(BOOL visible) {
+  if (auto refused = usable("ICoreWebView2Controller::put_IsVisible")) return *refused;
+  visible_ = visible != FALSE;
+  return S_OK;
+}
+
+HRESULT Controller::get_Bounds(RECT* bounds) {
+  STANDIN_GUARD("ICoreWebView2Controller::get_Bounds");
+  if (bounds == nullptr) return E_POINTER;
+  *bounds = bounds_;
+  return S_OK;
+}
+
+HRESULT Controller::put_Bounds(RECT bounds) {
+  if (auto refused = usable("ICoreWebView2Controller::put_Bounds")) return *refused;
+  bounds_ = bounds;
+  Runtime::get().record("bounds", std::to_string(bounds.right - bounds.left) + "x" +
+                                      std::to_string(bounds.bottom - bounds.top));
+  return S_OK;
+}
+
+HRESULT Controller::NotifyParentWindowPositionChanged() {
+  if (auto refused = usable("ICoreWebView2Controller::NotifyParentWindowPositionChanged")) {
+    return *refused;
+  }
+  return S_OK;
+}
+
+HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) {
+  if (auto refused = usable("ICoreWebView2Controller::MoveFocus")) return *refused;
+  return S_OK;
+}
+
+HRESULT Controller::get_CoreWebView2(ICoreWebView2** view) {
+  STANDIN_GUARD("ICoreWebView2Controller::get_CoreWebView2");
+  if (view == nullptr) return E_POINTER;
+  // A closed controller has no web view any more.
+  *view = closed_ ? nullptr : view_.hand_out();
+  return S_OK;
+}
+
+HRESULT Controller::get_ParentWindow(HWND* parent) {
+  STANDIN_GUARD("ICoreWebView2Controller::get_ParentWindow");
+  if (parent == nullptr) return E_POINTER;
+  *parent = parent_;
+  return S_OK;
+}
+
+HRESULT Controller::Close() {
+  STANDIN_GUARD("ICoreWebView2Controller::Close");
+  if (closed_) return S_OK;
+  closed_ = true;
+  Runtime::get().record("controller", "closed");
+  view_->close();
+  return S_OK;
+}
+
+HRESULT Controller::get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) {
+  STANDIN_GUARD("ICoreWebView2Controller2::get_DefaultBackgroundColor");
+  if (color == nullptr) return E_POINTER;
+  const auto argb = static_cast<unsigned>(Runtime::get().settings.at("DefaultBackgroundColor"));
+  *color = {static_cast<BYTE>(argb >> 24), static_cast<BYTE>(argb >> 16),
+            static_cast<BYTE>(argb >> 8), static_cast<BYTE>(argb)};
+  return S_OK;
+}
+
+HRESULT Controller::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) {
+  if (auto refused = usable("ICoreWebView2Controller2::put_DefaultBackgroundColor")) {
+    return *refused;
+  }
+  // The runtime takes only opaque or fully transparent colours.
+  if (color.A != 0 && color.A != 255) return E_INVALIDARG;
+  Runtime::get().settings.at("DefaultBackgroundColor") =
+      static_cast<int>((unsigned{color.A} << 24) | (unsigned{color.R} << 16) |
+                       (unsigned{color.G} << 8) | unsigned{color.B});
+  return S_OK;
+}
+
+HRESULT Controller::get_AllowExternalDrop(BOOL* allowed) {
+  STANDIN_GUARD("ICoreWebView2Controller4::get_AllowExternalDrop");
+  if (allowed == nullptr) return E_POINTER;
+  *allowed = Runtime::get().settings.at("AllowExternalDrop") != 0 ? TRUE : FALSE;
+  return S_OK;
+}
+
+HRESULT Controller::put_AllowExternalDrop(BOOL allowed) {
+  if (auto refused = usable("ICoreWebView2Controller4::put_AllowExternalDrop")) return *refused;
+  Runtime::get().settings.at("AllowExternalDrop") = allowed != FALSE ? 1 : 0;
+  return S_OK;
+}
+
+void Controller::released() {
+  view_.reset();
+  environment_.reset();
+}
+
+// --- web view ---------------------------------------------------------------
+
+WebView::WebView(Environment* environment)
+    : Object("web view"),
+      environment_(environment),
+      settings_(Ref<Settings>::adopt(new Settings())) {}
+
+std::optional<HRESULT> WebView::usable(const char* method) {
+  if (auto refused = enter(method)) return refused;
+  if (closed_) {
+    Runtime::get().fault(std::string("call on the web view of a closed controller: ") + method);
+    return gone_result;
+  }
+  if (gone_) return gone_result;
+  return std::nullopt;
+}
+
+HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
+  if (auto refused = usable("ICoreWebView2::get_Settings")) return *refused;
+  if (settings == nullptr) return E_POINTER;
+  *settings = settings_.hand_out();
+  return S_OK;
+}
+
+HRESULT WebView::get_Source(LPWSTR* uri) {
+  STANDIN_GUARD("ICoreWebView2::get_Source");
+  if (uri == nullptr) return E_POINTER;
+  *uri = co_task_copy(source_);
+  return S_OK;
+}
+
+HRESULT WebView::AddWebResourceRequestedFilter(const LPCWSTR uri,
+                                               const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  if (auto refused = usable("ICoreWebView2::AddWebResourceRequestedFilter")) return *refused;
+  if (uri == nullptr) return E_INVALIDARG;
+  filters_.push_back({uri, context});
+  Runtime::get().record("filter", uri);
+  return S_OK;
+}
+
+HRESULT WebView::RemoveWebResourceRequestedFilter(const LPCWSTR uri,
+                                                  const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  if (auto refused = usable("ICoreWebView2::RemoveWebResourceRequestedFilter")) return *refused;
+  if (uri == nullptr) return E_INVALIDARG;
+  const auto removed = std::erase_if(filters_, [&](const Filter& filter) {
+    return filter.pattern == uri && filter.context == context;
+  });
+  return removed > 0 ? S_OK : HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+}
+
+HRESULT WebView::AddWebResourceRequestedFilterWithRequestSourceKinds(
+    LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) {
+  if (auto refused =
+          usable("ICoreWebView2_22::AddWebResourceRequestedFilterWithRequestSourceKinds")) {
+    return *refused;
+  }
+  if (uri == nullptr) return E_INVALIDARG;
+  // The document itself is a request of the document's own kind.
+  if ((kinds & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) != 0) {
+    filters_.push_back({uri, context});
+  }
+  Runtime::get().record("filter", uri);
+  return S_OK;
+}
+
+HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
+    LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+  if (auto refused = usable("ICoreWebView2::AddScriptToExecuteOnDocumentCreated")) {
+    return *refused;
+  }
+  if (script == nullptr) return E_INVALIDARG;
+  Runtime::get().record("document_script_bytes", std::to_string(std::wcslen(script)));
+  if (handler == nullptr) return S_OK;
+  auto held = Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
+  Runtime::get().post([held] { held->Invoke(S_OK, L"1"); });
+  return S_OK;
+}
+
+HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
+  if (auto refused = usable("ICoreWebView2::PostWebMessageAsJson")) return *refused;
+  if (json == nullptr) return E_INVALIDARG;
+  Runtime::get().record("posted_json", std::wstring_view(json));
+  return S_OK;
+}
+
+HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
+  if (auto refused = usable("ICoreWebView2::PostWebMessageAsString")) return *refused;
+  if (text == nullptr) return E_INVALIDARG;
+  Runtime::get().record("posted_string", std::wstring_view(text));
+  return S_OK;
+}
+
+HRESULT WebView::Navigate(LPCWSTR uri) {
+  if (auto refused = usable("ICoreWebView2::Navigate")) return *refused;
+  if (uri == nullptr || *uri == L'\0') return E_INVALIDARG;
+  const std::wstring target = uri;
+  const UINT64 id = ++navigations_;
+  // Whether the page can be served is settled now: a filter added after
+  // this call does not count.
+  auto refusal = why_not_served(target);
+  auto self = Ref<WebView>::share(this);
+  Runtime::get().post([self, target, id, refusal] { self->navigate_now(target, id, refusal); });
+  return S_OK;
+}
+
+HRESULT WebView::Reload() {
+  if (auto refused = usable("ICoreWebView2::Reload")) return *refused;
+  Runtime::get().record("reload", source_);
+  const std::wstring target = source_;
+  const UINT64 id = ++navigations_;
+  auto refusal = why_not_served(target);
+  auto self = Ref<WebView>::share(this);
+  Runtime::get().post([self, target, id, refusal] { self->navigate_now(target, id, refusal); });
+  return S_OK;
+}
+
+std::optional<std::string> WebView::why_not_served(const std::wstring& uri) const {
+  if (!is_own_page(uri)) return "not the page's scheme (no network here)";
+  const auto& schemes = Runtime::get().schemes;
+  const auto scheme =
+      std::ranges::find(schemes, std::wstring(L"quellmar"), &SchemeRegistration::name);
+  if (scheme == schemes.end()) return "the scheme is not registered";
+  if (!scheme->authority) return "the scheme is registered without an authority";
+  if (std::ranges::find(scheme->allowed_origins, std::wstring(own_origin)) ==
+      scheme->allowed_origins.end()) {
+    return "the page's origin is not among the scheme's allowed origins";
+  }
+  const bool filtered = std::ranges::any_of(filters_, [&uri](const Filter& filter) {
+    return (filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ||
+            filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT) &&
+           matches(filter.pattern, uri);
+  });
+  if (!filtered) return "no resource filter matched before the navigation";
+  return std::nullopt;
+}
+
+void WebView::navigate_now(const std::wstring& uri, UINT64 id, std::optional<std::string> refusal) {
+  if (closed_ || gone_) return;
+  Runtime& runtime = Runtime::get();
+  runtime.record("navigation", uri);
+  const auto starting = Ref<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, id));
+  navigation_starting.raise(static_cast<ICoreWebView2*>(this), starting.get());
+  if (closed_ || gone_) return;
+  if (starting->cancel) {
+    runtime.record("navigation_cancelled", uri);
+    complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+    return;
+  }
+  const bool first = std::exchange(first_navigation_, false);
+  const std::string scripted = first ? runtime.script("navigation").value_or("") : "";
+  if (scripted == "never") {
+    runtime.record("navigation_held", uri);
+    return;
+  }
+  if (scripted.starts_with("fail:")) {
+    complete(id, false,
+             static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(parse_number(scripted.substr(5))));
+    return;
+  }
+  if (refusal) {
+    runtime.record("not_served", *refusal);
+    complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    return;
+  }
+  const int status = serve(uri);
+  if (closed_ || gone_) return;
+  if (status != 200) {
+    complete(id, false,
+             status == 0 ? COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED
+                         : COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    return;
+  }
+  source_ = uri;
+  complete(id, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+  if (!closed_ && !gone_) page_loaded();
+}
+
+// Raises WebResourceRequested for the document and records what the
+// program answered: its status, 0 when it answered nothing.
+int WebView::serve(const std::wstring& uri) {
+  Runtime& runtime = Runtime::get();
+  const auto args = Ref<ResourceRequestedArgs>::adopt(new ResourceRequestedArgs(uri));
+  resource_requested.raise(static_cast<ICoreWebView2*>(this), args.get());
+  Response* response = environment_->own_response(args->response.get());
+  if (!args->response) {
+    runtime.record("served", narrow(uri) + " no response");
+    return 0;
+  }
+  if (response == nullptr) {
+    runtime.fault("a response the runtime did not make");
+    return 0;
+  }
+  runtime.record("served", narrow(uri) + " " + std::to_string(response->status) + " " +
+                               narrow(response->reason));
+  std::wstring_view headers = response->headers;
+  while (!headers.empty()) {
+    const std::size_t end = std::min(headers.find(L'\n'), headers.size());
+    runtime.record("served_header", headers.substr(0, end));
+    headers.remove_prefix(std::min(end + 1, headers.size()));
+  }
+  std::size_t bytes = 0;
+  if (response->content) {
+    char buffer[4096];
+    ULONG got = 0;
+    while (SUCCEEDED(response->content->Read(buffer, sizeof buffer, &got)) && got > 0) {
+      bytes += got;
+    }
+  }
+  runtime.record("served_body_bytes", std::to_string(bytes));
+  return response->status;
+}
+
+void WebView::complete(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  Runtime& runtime = Runtime::get();
+  runtime.record("navigation_completed",
+                 success ? std::string("success") : "failed " + std::to_string(status));
+  // A failed navigation shows the runtime's own error page unless the
+  // program turned it off.
+  if (!success && settings_->value("IsBuiltInErrorPageEnabled")) {
+    runtime.record("page", "the runtime's error page");
+  }
+  const auto args =
+      Ref<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs(id, success, status));
+  navigation_completed.raise(static_cast<ICoreWebView2*>(this), args.get());
+}
+
+// The page is up: it posts its scripted message, and the scripted process
+// exits that wait for a loaded page are set going.
+void WebView::page_loaded() {
+  Runtime& runtime = Runtime::get();
+  runtime.record("page", source_);
+  if (auto message = runtime.script("message");
+      message && settings_->value("IsWebMessageEnabled")) {
+    auto self = Ref<WebView>::share(this);
+    runtime.post([self, text = widen(*message)] {
+      if (self->closed_ || self->gone_) return;
+      Runtime::get().record("page_posted", text);
+      const auto args = Ref<WebMessageArgs>::adopt(new WebMessageArgs(self->source_, text));
+      self->message_received.raise(static_cast<ICoreWebView2*>(self.get()), args.get());
+    });
+  }
+  if (runtime.script("render_exit") == "loaded" && !std::exchange(render_failed_, true)) {
+    auto self = Ref<WebView>::share(this);
+    runtime.post([self] { self->render_process_exited(); }, after_load_ms);
+  }
+  if (runtime.script("browser_exit") == "loaded") {
+    auto self = Ref<WebView>::share(this);
+    runtime.post([self] { self->environment_->browser_exited(*self); }, after_load_ms);
+  }
+}
+
+void WebView::render_process_exited() {
+  if (closed_ || gone_) return;
+  Runtime& runtime = Runtime::get();
+  runtime.record("render_process", "exited");
+  source_ = L"about:blank";
+  runtime.record("page", "the runtime's error page");
+  const auto args = Ref<ProcessFailedArgs>::adopt(
+      new ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+  process_failed.raise(static_cast<ICoreWebView2*>(this), args.get());
+}
+
+void WebView::browser_exited() {
+  if (closed_ || gone_) return;
+  const auto args = Ref<ProcessFailedArgs>::adopt(
+      new ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+  process_failed.raise(static_cast<ICoreWebView2*>(this), args.get());
+  gone_ = true;
+  Runtime::get().record("page", "none (the browser process is gone)");
+}
+
+void WebView::close() {
+  closed_ = true;
+  resource_requested.clear();
+  message_received.clear();
+  navigation_starting.clear();
+  navigation_completed.clear();
+  new_window_requested.clear();
+  process_failed.clear();
+  permission_requested.clear();
+  download_starting.clear();
+}
+
+void WebView::released() {
+  close();
+  settings_.reset();
+}
+
+}  // namespace quellmar::standin

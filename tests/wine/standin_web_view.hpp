@@ -1,0 +1,202 @@
+// The test runtime's environment, controller, web view and settings: what
+// the program drives once the environment exists. The web view serves the
+// page's scheme only as the real runtime would (scheme registered with the
+// page's origin allowed, a matching filter added before the navigation),
+// raises its navigation events in the real order, lets the scripted page
+// post a web message, records what the program answers, and fails the
+// browser or render process at the scripted moment.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "not_implemented.hpp"
+#include "standin_event_args.hpp"
+#include "standin_object.hpp"
+
+namespace quellmar::standin {
+
+class Environment;
+class WebView;
+
+class Settings final
+    : public Object<NotImplemented_ICoreWebView2Settings9, iids_of_ICoreWebView2Settings9> {
+ public:
+  Settings();
+#define STANDIN_SETTING(name)                                      \
+  HRESULT STDMETHODCALLTYPE get_##name(BOOL* value) override {     \
+    return get("ICoreWebView2Settings::get_" #name, #name, value); \
+  }                                                                \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL value) override {      \
+    return put("ICoreWebView2Settings::put_" #name, #name, value); \
+  }
+  STANDIN_SETTING(IsScriptEnabled)
+  STANDIN_SETTING(IsWebMessageEnabled)
+  STANDIN_SETTING(AreDefaultScriptDialogsEnabled)
+  STANDIN_SETTING(IsStatusBarEnabled)
+  STANDIN_SETTING(AreDevToolsEnabled)
+  STANDIN_SETTING(AreDefaultContextMenusEnabled)
+  STANDIN_SETTING(AreHostObjectsAllowed)
+  STANDIN_SETTING(IsZoomControlEnabled)
+  STANDIN_SETTING(IsBuiltInErrorPageEnabled)
+  STANDIN_SETTING(AreBrowserAcceleratorKeysEnabled)
+  STANDIN_SETTING(IsPasswordAutosaveEnabled)
+  STANDIN_SETTING(IsGeneralAutofillEnabled)
+  STANDIN_SETTING(IsPinchZoomEnabled)
+  STANDIN_SETTING(IsSwipeNavigationEnabled)
+  STANDIN_SETTING(IsReputationCheckingRequired)
+  STANDIN_SETTING(IsNonClientRegionSupportEnabled)
+#undef STANDIN_SETTING
+
+  bool value(const char* name) const;
+
+ private:
+  HRESULT get(const char* method, const char* name, BOOL* value);
+  HRESULT put(const char* method, const char* name, BOOL value);
+};
+
+class Controller final
+    : public Object<NotImplemented_ICoreWebView2Controller4, iids_of_ICoreWebView2Controller4> {
+ public:
+  Controller(Environment* environment, HWND parent);
+
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override;
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override;
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override;
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override;
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override;
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override;
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override;
+  HRESULT STDMETHODCALLTYPE Close() override;
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override;
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override;
+  HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* allowed) override;
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allowed) override;
+
+  WebView& view() const { return *view_; }
+
+ protected:
+  void released() override;
+
+ private:
+  std::optional<HRESULT> usable(const char* method);
+
+  Ref<Environment> environment_;
+  Ref<WebView> view_;
+  HWND parent_;
+  RECT bounds_{};
+  bool visible_ = true;
+  bool closed_ = false;
+};
+
+class WebView final : public Object<NotImplemented_ICoreWebView2_27, iids_of_ICoreWebView2_27> {
+ public:
+  explicit WebView(Environment* environment);
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+  HRESULT STDMETHODCALLTYPE Reload() override;
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
+      const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
+      const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override;
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override;
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override;
+
+#define STANDIN_EVENT(name, interface, member)                                     \
+  HRESULT STDMETHODCALLTYPE add_##name(ICoreWebView2##name##EventHandler* handler, \
+                                       EventRegistrationToken* token) override {   \
+    if (auto refused = usable(#interface "::add_" #name)) return *refused;         \
+    return member.add(handler, token);                                             \
+  }                                                                                \
+  HRESULT STDMETHODCALLTYPE remove_##name(EventRegistrationToken token) override { \
+    if (auto refused = enter(#interface "::remove_" #name)) return *refused;       \
+    return member.remove(token);                                                   \
+  }                                                                                \
+  Event<ICoreWebView2##name##EventHandler> member;
+  STANDIN_EVENT(WebResourceRequested, ICoreWebView2, resource_requested)
+  STANDIN_EVENT(WebMessageReceived, ICoreWebView2, message_received)
+  STANDIN_EVENT(NavigationStarting, ICoreWebView2, navigation_starting)
+  STANDIN_EVENT(NavigationCompleted, ICoreWebView2, navigation_completed)
+  STANDIN_EVENT(NewWindowRequested, ICoreWebView2, new_window_requested)
+  STANDIN_EVENT(ProcessFailed, ICoreWebView2, process_failed)
+  STANDIN_EVENT(PermissionRequested, ICoreWebView2, permission_requested)
+  STANDIN_EVENT(DownloadStarting, ICoreWebView2_4, download_starting)
+#undef STANDIN_EVENT
+
+  // The controller closed: no more events, handlers let go.
+  void close();
+  // The browser process exited: the web view is gone for good.
+  void browser_exited();
+
+ protected:
+  void released() override;
+
+ private:
+  struct Filter {
+    std::wstring pattern;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+  };
+
+  std::optional<HRESULT> usable(const char* method);
+  std::optional<std::string> why_not_served(const std::wstring& uri) const;
+  void navigate_now(const std::wstring& uri, UINT64 id, std::optional<std::string> refusal);
+  int serve(const std::wstring& uri);
+  void complete(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status);
+  void page_loaded();
+  void render_process_exited();
+
+  Environment* environment_;
+  Ref<Settings> settings_;
+  std::vector<Filter> filters_;
+  std::wstring source_ = L"about:blank";
+  UINT64 navigations_ = 0;
+  bool first_navigation_ = true;
+  bool render_failed_ = false;
+  bool closed_ = false;
+  bool gone_ = false;
+};
+
+class Environment final
+    : public Object<NotImplemented_ICoreWebView2Environment14, iids_of_ICoreWebView2Environment14> {
+ public:
+  Environment();
+
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** response) override;
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override;
+  HRESULT STDMETHODCALLTYPE
+  add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                           EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override;
+
+  // The browser process goes: every web view learns it, then the
+  // environment's own listeners.
+  void browser_exited(WebView& view);
+  // The one response object of the runtime's at `response`, if it is one.
+  Response* own_response(ICoreWebView2WebResourceResponse* response) const;
+
+ private:
+  Event<ICoreWebView2BrowserProcessExitedEventHandler> browser_process_exited_;
+  std::vector<Response*> responses_;
+  bool browser_gone_ = false;
+};
+
+// Creates the environment for the export: completes it as scripted.
+void create_environment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+}  // namespace quellmar::standin
