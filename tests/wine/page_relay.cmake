@@ -1,7 +1,7 @@
 # The installer with its real page in Chromium, through the page relay: the
-# relay runtime (a test-built EmbeddedBrowserWebView.dll whose web view is a
-# Chromium page on the host) and the wizard test that drives it with
-# playwright-core under Wine and Xvfb. Included by this folder's
+# test runtime (a test-built EmbeddedBrowserWebView.dll) whose web view, when
+# the test asks, is a Chromium page on the host, and the wizard test that
+# drives it with playwright-core under Wine and Xvfb. Included by this folder's
 # CMakeLists.txt; left out unless the installer, Wine, Chromium, Xvfb, nginx,
 # node and the page's packages are all there. Screenshots of every screen go
 # to page-relay/screenshots in the build folder.
@@ -9,20 +9,16 @@ if(NOT TARGET quellmar-installer OR NOT QUELLMAR_WINE)
   return()
 endif()
 
-add_library(quellmar-relay-runtime SHARED
-  posted_work.cpp relay_client.cpp relay_runtime.cpp relay_runtime_view.cpp)
-set_target_properties(quellmar-relay-runtime PROPERTIES
-  PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/relay-runtime
-  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/relay-runtime
-  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/relay-runtime)
-target_include_directories(quellmar-relay-runtime PRIVATE ${CMAKE_SOURCE_DIR}/core)
-target_link_libraries(quellmar-relay-runtime PRIVATE
-  quellmar_platform quellmar_webview2_sdk nlohmann_json::nlohmann_json ws2_32 ole32 user32)
-# Static runtime: nothing needs to stand beside it. It uses RTTI, so it needs
-# the toolchain's executable fix for g++ 12's type_info (see mingw-w64.cmake).
-target_link_options(quellmar-relay-runtime PRIVATE -static -static-libgcc -static-libstdc++
-                                                   -Wl,--allow-multiple-definition)
+# The test runtime (installer.cmake) becomes the relay's when the test sets
+# QUELLMAR_PAGE_RELAY_PORT: these sources connect its web view to the host.
+target_sources(quellmar-standin-webview2 PRIVATE
+  posted_work.cpp relay_client.cpp standin_page_relay.cpp)
+target_include_directories(quellmar-standin-webview2 PRIVATE ${CMAKE_SOURCE_DIR}/core)
+target_link_libraries(quellmar-standin-webview2 PRIVATE
+  quellmar_platform nlohmann_json::nlohmann_json ws2_32)
+# nlohmann/json brings RTTI, so the DLL needs the toolchain's executable fix
+# for g++ 12's type_info (see cmake/mingw-w64.cmake).
+target_link_options(quellmar-standin-webview2 PRIVATE -Wl,--allow-multiple-definition)
 
 find_program(QUELLMAR_NODE node)
 find_program(QUELLMAR_XVFB Xvfb)
@@ -40,6 +36,7 @@ set_tests_properties(page_relay.WalksTheWizardInChromiumThroughTheProgram PROPER
   LABELS windows TIMEOUT 300 RESOURCE_LOCK quellmar_release_port
   ENVIRONMENT "QUELLMAR_SOURCE=${CMAKE_SOURCE_DIR};QUELLMAR_RELAY_OUT=${CMAKE_BINARY_DIR}/page-relay;\
 QUELLMAR_WINE=${QUELLMAR_WINE};QUELLMAR_INSTALLER=$<TARGET_FILE:quellmar-installer>;\
-QUELLMAR_RELAY_RUNTIME=$<TARGET_FILE:quellmar-relay-runtime>;\
+QUELLMAR_RELAY_RUNTIME=$<TARGET_FILE:quellmar-standin-webview2>;\
+QUELLMAR_RELAY_RUNTIME_NEIGHBOUR=$<TARGET_FILE:quellmar-standin-neighbour>;\
 QUELLMAR_CHILD_PROBE=$<TARGET_FILE:quellmar-win-child-probe>;\
 QUELLMAR_TEST_SETUP=$<TARGET_FILE:quellmar-test-setup>")

@@ -169,6 +169,10 @@ void RelayClient::post_json(std::string_view json) {
       -1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+void RelayClient::post_string(std::string_view text) {
+  post_json(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 void RelayClient::visible(bool visible) {
   send(nlohmann::json{{"op", "visible"}, {"value", visible}}.dump());
 }

@@ -72,6 +72,7 @@ class RelayClient {
   void navigate(std::string_view uri);
   void respond(std::uint64_t id, const ResourceResponse& response);
   void post_json(std::string_view json);
+  void post_string(std::string_view text);
   void visible(bool visible);
   void closed();
 

@@ -81,6 +81,8 @@ function makePrefix() {
   const runtime = join(out, 'runtime/EBWebView/x64');
   mkdirSync(runtime, { recursive: true });
   copyFileSync(env('QUELLMAR_RELAY_RUNTIME'), join(runtime, 'EmbeddedBrowserWebView.dll'));
+  const neighbour = env('QUELLMAR_RELAY_RUNTIME_NEIGHBOUR');
+  copyFileSync(neighbour, join(runtime, neighbour.split('/').at(-1)));
 }
 
 // The test setup program published as the newest release on the address
@@ -124,16 +126,26 @@ async function startDisplay() {
   return { xvfb, display: `:${number}` };
 }
 
-// One start of the installer; `exited` settles with its exit status.
+// One start of the installer; `exited` settles with its exit status. The test
+// runtime writes what it saw, faults of the program's included, to `record`.
+let starts = 0;
 function startInstaller(display, port) {
+  starts += 1;
+  const record = join(out, `runtime-record-${starts}.txt`);
   const child = spawn(wine, [installer], {
-    env: wineEnvironment(display, port),
+    env: { ...wineEnvironment(display, port), QUELLMAR_STANDIN_RECORD: windowsPath(record) },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let errors = '';
   child.stderr.on('data', (data) => (errors += data));
   const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
-  return { child, exited, errors: () => errors };
+  const faults = () =>
+    existsSync(record)
+      ? readFileSync(record, 'utf8')
+          .split('\n')
+          .filter((line) => line.startsWith('fault='))
+      : [];
+  return { child, exited, errors: () => errors, faults };
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -278,6 +290,7 @@ describe('the installer under Wine with its page in Chromium', () => {
 
       await click(page, 'Fechar');
       assert.equal(await within(program.exited, 30_000, 'closing'), 0);
+      assert.deepEqual(program.faults(), []);
       assert.deepEqual(relay.strayRequests, []);
     } finally {
       reg('delete', key, '/f');
@@ -360,6 +373,7 @@ describe('the installer under Wine with its page in Chromium', () => {
 
       await click(page, 'Abrir o launcher');
       assert.equal(await within(program.exited, 30_000, 'the end after the launch'), 0);
+      assert.deepEqual(program.faults(), []);
       // The launcher started from its folder (it writes its working folder first).
       const started = join(out, 'launcher.txt');
       for (let i = 0; i < 100 && !existsSync(started); i++) await sleep(100);
