@@ -221,7 +221,9 @@ describe('the installer under Wine with its page in Chromium', () => {
   }
 
   const click = (page, name) => page.getByRole('button', { name, exact: true }).click();
-  const shot = (page, name) => page.screenshot({ path: join(screenshots, `${name}.png`) });
+  // The screen as it settles: a step's entrance transition is run to its end first.
+  const shot = (page, name) =>
+    page.screenshot({ path: join(screenshots, `${name}.png`), animations: 'disabled' });
 
   // Wine's reg.exe writes the launcher's uninstall entry, as its setup would.
   const reg = (...args) => run(wine, ['reg', ...args], { env: wineEnvironment('', 0) });
