@@ -3,7 +3,9 @@
 # they are not cached yet, cross-compiles the project with mingw-w64 into
 # build-win (the installer, build-win/bin/quellmar-installer.exe, included:
 # its page is built by npm on this host) and runs its tests under Wine, in a
-# Wine prefix inside build-win.
+# Wine prefix inside build-win. The wizard's screens as the installer served
+# them to Chromium through the page relay are left in
+# build-win/page-relay/screenshots.
 #   QUELLMAR_WIN_DEPS  dependency cache (default /var/cache/quellmar-win-deps)
 #   QUELLMAR_WIN_BUILD build folder (default build-win)
 #   QUELLMAR_JOBS      parallel jobs (default: number of cores)

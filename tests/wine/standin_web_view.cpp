@@ -128,6 +128,7 @@ HRESULT Controller::get_IsVisible(BOOL* visible) {
 HRESULT Controller::put_IsVisible(BOOL visible) {
   if (auto refused = usable("ICoreWebView2Controller::put_IsVisible")) return *refused;
   visible_ = visible != FALSE;
+  view_->relay_visible(visible_);
   return S_OK;
 }
 
@@ -226,7 +227,9 @@ void Controller::released() {
 WebView::WebView(Environment* environment)
     : Object("web view"),
       environment_(environment),
-      settings_(Ref<Settings>::adopt(new Settings())) {}
+      settings_(Ref<Settings>::adopt(new Settings())) {
+  connect_relay();
+}
 
 std::optional<HRESULT> WebView::usable(const char* method) {
   if (auto refused = enter(method)) return refused;
@@ -294,6 +297,7 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
   }
   if (script == nullptr) return E_INVALIDARG;
   Runtime::get().record("document_script_bytes", std::to_string(std::wcslen(script)));
+  if (relay_) relay_->add_script(narrow(script));
   if (handler == nullptr) return S_OK;
   auto held = Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
   Runtime::get().post([held] { held->Invoke(S_OK, L"1"); });
@@ -304,6 +308,7 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
   if (auto refused = usable("ICoreWebView2::PostWebMessageAsJson")) return *refused;
   if (json == nullptr) return E_INVALIDARG;
   Runtime::get().record("posted_json", std::wstring_view(json));
+  if (relay_) relay_->post_json(narrow(json));
   return S_OK;
 }
 
@@ -311,6 +316,7 @@ HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
   if (auto refused = usable("ICoreWebView2::PostWebMessageAsString")) return *refused;
   if (text == nullptr) return E_INVALIDARG;
   Runtime::get().record("posted_string", std::wstring_view(text));
+  if (relay_) relay_->post_string(narrow(text));
   return S_OK;
 }
 
@@ -384,6 +390,11 @@ void WebView::navigate_now(const std::wstring& uri, UINT64 id, std::optional<std
   if (refusal) {
     runtime.record("not_served", *refusal);
     complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    return;
+  }
+  if (relay_) {  // the relay's browser loads it, asking for each resource
+    relay_navigation_ = id;
+    relay_->navigate(narrow(uri));
     return;
   }
   const int status = serve(uri);
@@ -502,6 +513,7 @@ void WebView::browser_exited() {
 
 void WebView::close() {
   closed_ = true;
+  if (relay_) relay_->closed();
   resource_requested.clear();
   message_received.clear();
   navigation_starting.clear();

@@ -9,11 +9,13 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "not_implemented.hpp"
+#include "relay_client.hpp"
 #include "standin_event_args.hpp"
 #include "standin_object.hpp"
 
@@ -139,6 +141,9 @@ class WebView final : public Object<NotImplemented_ICoreWebView2_27, iids_of_ICo
   void close();
   // The browser process exited: the web view is gone for good.
   void browser_exited();
+  // Tells the page relay, when a real browser shows the page, that the
+  // window hid or showed the view.
+  void relay_visible(bool visible);
 
  protected:
   void released() override;
@@ -156,6 +161,13 @@ class WebView final : public Object<NotImplemented_ICoreWebView2_27, iids_of_ICo
   void complete(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status);
   void page_loaded();
   void render_process_failed(bool exited);
+  // The page relay (standin_page_relay.cpp): with QUELLMAR_PAGE_RELAY_PORT
+  // set, a real browser on the host shows the page and asks this view for
+  // each resource; its messages and the end of its loads come back here.
+  void connect_relay();
+  void relay_request(const test::page_relay::ResourceRequest& request);
+  void relay_message(const test::page_relay::PageMessage& message);
+  void relay_navigated(const test::page_relay::Navigated& navigated);
 
   Environment* environment_;
   Ref<Settings> settings_;
@@ -166,6 +178,8 @@ class WebView final : public Object<NotImplemented_ICoreWebView2_27, iids_of_ICo
   bool render_failed_ = false;
   bool closed_ = false;
   bool gone_ = false;
+  std::unique_ptr<test::page_relay::RelayClient> relay_;
+  UINT64 relay_navigation_ = 0;
 };
 
 class Environment final
