@@ -20,18 +20,6 @@ using platform::win32::to_utf8;
 using platform::win32::to_wide;
 namespace relay = test::page_relay;
 
-bool matches(std::wstring_view pattern, std::wstring_view text) {
-  if (pattern.empty()) return text.empty();
-  if (pattern.front() == L'*') {
-    for (std::size_t skip = 0; skip <= text.size(); ++skip) {
-      if (matches(pattern.substr(1), text.substr(skip))) return true;
-    }
-    return false;
-  }
-  return !text.empty() && pattern.front() == text.front() &&
-         matches(pattern.substr(1), text.substr(1));
-}
-
 std::string read_all(IStream* stream) {
   std::string bytes;
   char buffer[65536];

@@ -23,6 +23,8 @@ std::wstring variable(const wchar_t* name) {
   return length > 0 && length < 4096 ? std::wstring(value, length) : std::wstring();
 }
 
+}  // namespace
+
 std::string narrow(std::wstring_view text) {
   std::string out(
       static_cast<std::size_t>(::WideCharToMultiByte(
@@ -33,6 +35,15 @@ std::string narrow(std::wstring_view text) {
   return out;
 }
 
+std::wstring widen(std::string_view text) {
+  std::wstring out(static_cast<std::size_t>(::MultiByteToWideChar(
+                       CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0)),
+                   L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                        static_cast<int>(out.size()));
+  return out;
+}
+
 HMODULE own_module() {
   HMODULE module = nullptr;
   ::GetModuleHandleExW(
@@ -40,8 +51,6 @@ HMODULE own_module() {
       reinterpret_cast<LPCWSTR>(&own_module), &module);
   return module;
 }
-
-}  // namespace
 
 std::string hresult_hex(HRESULT result) {
   char text[16];

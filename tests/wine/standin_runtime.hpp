@@ -22,6 +22,12 @@ namespace quellmar::standin {
 
 class Counted;
 
+// UTF-16 and UTF-8 as the runtime's records and the program's strings need.
+std::string narrow(std::wstring_view text);
+std::wstring widen(std::string_view text);
+// This DLL's own module handle.
+HMODULE own_module();
+
 // The scheme registration the environment options carried.
 struct SchemeRegistration {
   std::wstring name;

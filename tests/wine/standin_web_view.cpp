@@ -19,26 +19,13 @@ constexpr HRESULT gone_result = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 // the window was shown.
 constexpr UINT after_load_ms = 1500;
 
-std::string narrow(std::wstring_view text) {
-  std::string out(
-      static_cast<std::size_t>(::WideCharToMultiByte(
-          CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr)),
-      '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                        static_cast<int>(out.size()), nullptr, nullptr);
-  return out;
+bool is_own_page(std::wstring_view uri) {
+  return uri.starts_with(own_origin) && uri.size() > std::size(own_origin) - 1 &&
+         uri[std::size(own_origin) - 1] == L'/';
 }
 
-std::wstring widen(std::string_view text) {
-  std::wstring out(static_cast<std::size_t>(::MultiByteToWideChar(
-                       CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0)),
-                   L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                        static_cast<int>(out.size()));
-  return out;
-}
+}  // namespace
 
-// A filter's URI pattern, where * stands for any run of characters.
 bool matches(std::wstring_view pattern, std::wstring_view text) {
   if (pattern.empty()) return text.empty();
   if (pattern.front() == L'*') {
@@ -50,13 +37,6 @@ bool matches(std::wstring_view pattern, std::wstring_view text) {
   return !text.empty() && pattern.front() == text.front() &&
          matches(pattern.substr(1), text.substr(1));
 }
-
-bool is_own_page(std::wstring_view uri) {
-  return uri.starts_with(own_origin) && uri.size() > std::size(own_origin) - 1 &&
-         uri[std::size(own_origin) - 1] == L'/';
-}
-
-}  // namespace
 
 // --- settings ---------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "not_implemented.hpp"
@@ -23,6 +24,10 @@ namespace quellmar::standin {
 
 class Environment;
 class WebView;
+
+// Whether a WebResourceRequested filter's URI pattern, where * stands for any
+// run of characters, matches `text`.
+bool matches(std::wstring_view pattern, std::wstring_view text);
 
 class Settings final
     : public Object<NotImplemented_ICoreWebView2Settings9, iids_of_ICoreWebView2Settings9> {

@@ -17,6 +17,7 @@ extern "C" int quellmar_standin_neighbour();
 
 namespace {
 
+using quellmar::standin::own_module;
 using quellmar::standin::Runtime;
 using quellmar::standin::SchemeRegistration;
 
@@ -24,14 +25,6 @@ std::wstring module_path(HMODULE module) {
   wchar_t path[MAX_PATH] = {};
   ::GetModuleFileNameW(module, path, MAX_PATH);
   return path;
-}
-
-HMODULE own_module() {
-  HMODULE module = nullptr;
-  ::GetModuleHandleExW(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      reinterpret_cast<LPCWSTR>(&own_module), &module);
-  return module;
 }
 
 SchemeRegistration read_scheme(ICoreWebView2CustomSchemeRegistration* scheme) {
