@@ -18,11 +18,18 @@
 #include <utility>
 #include <vector>
 
+#include "shell/webview2_start_failure.hpp"
 #include "windows_test_support.hpp"
 
 namespace quellmar::test {
 
 using Milliseconds = std::chrono::milliseconds;
+
+// The window's start-up bound, what Wine may add to it, and the program's
+// start-up message before a failure's reason.
+inline constexpr Milliseconds start_bound = shell::webview2::start_bound;
+inline constexpr Milliseconds wine_margin = std::chrono::seconds{10};
+inline const std::string start_failure = "falha ao iniciar o instalador: ";
 
 // Variables set for the installer's process, and variables left out.
 struct Variables {

@@ -22,11 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The longest a start may take before it fails, and what Wine may add.
-constexpr Milliseconds start_bound = 30s;
-constexpr Milliseconds wine_margin = 10s;
-const std::string start_failure = "falha ao iniciar o instalador: ";
-
 struct FailureCase {
   const char* what;
   std::string script;

@@ -17,9 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Milliseconds start_bound = 30s;
-constexpr Milliseconds wine_margin = 10s;
-const std::string start_failure = "falha ao iniciar o instalador: ";
 const std::string page_origin = "quellmar://localhost/";
 // The page's first call, in the bridge's wire form.
 const std::string get_context_call = R"({"id":1,"cmd":"get_context","args":{}})";
