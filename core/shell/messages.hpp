@@ -1,7 +1,8 @@
-// Every text of the shell that can reach the person, in one place: the
-// reasons a start fails (English, on the standard error stream after the
-// program's start-up prefix) and the boxes that tell the person why
-// (Portuguese). webview2_start_failure.cpp puts the WebView2 ones together.
+// Every text of the shell that can reach the person or the page, in one
+// place: the reasons a start fails (English, on the standard error stream
+// after the program's start-up prefix), the boxes that tell the person why
+// (Portuguese), and the refusals of the shell's own operations.
+// webview2_start_failure.cpp puts the WebView2 ones together.
 #pragma once
 
 #include <string_view>
@@ -32,6 +33,12 @@ inline constexpr std::string_view other_copy_not_shown =
 // Linux: the first copy on this display did not bring its window forward.
 inline constexpr std::string_view other_copy_not_answering =
     "the installer is already open on display ";
+
+// --- refusals of the shell's operations --------------------------------------
+
+inline constexpr std::string_view window_closed = "the window is closed";
+// Before the label the page named as the target of an event.
+inline constexpr std::string_view no_such_window = "no window labelled ";
 
 // --- boxes -------------------------------------------------------------------
 
