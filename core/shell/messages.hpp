@@ -2,7 +2,7 @@
 // place: the reasons a start fails (English, on the standard error stream
 // after the program's start-up prefix), the boxes that tell the person why
 // (Portuguese), and the refusals of the shell's own operations.
-// webview2_start_failure.cpp puts the WebView2 ones together.
+// webview2/start_failure.cpp puts the WebView2 ones together.
 #pragma once
 
 #include <string_view>

@@ -3,11 +3,12 @@
 // operations and receives events, and the permission list that decides which
 // of the shell's own operations the page may use.
 //
-// This header is the whole interface. Each backend lives in its own file
-// (webkitgtk_*.cpp on Linux, webview2_*.cpp on Windows) and CMake picks
-// the one that implements run_application, so the code that assembles the
-// program never branches on the platform. Depends on nothing of the program
-// but the call protocol: the assembly hands it the command layer's routes.
+// This header is the whole interface. Each backend lives in its own folder
+// (webkitgtk/ on Linux, webview2/ on Windows, with the same file names for
+// the same roles) and CMake picks the one that implements run_application,
+// so the code that assembles the program never branches on the platform.
+// Depends on nothing of the program but the call protocol: the assembly
+// hands it the command layer's routes.
 #pragma once
 
 #include <cstdint>
