@@ -113,7 +113,7 @@ int run_installer(int argc, char** argv) {
   // for them, so closing the window ends the program at once even
   // mid-installation.
   commands::CommandLayer commands(build::release_config());
-  settings.command_handler =
+  settings.commands =
       command_routes(commands, automation_build && has_argument(argc, argv, "--report-first-call"));
 
   // 3. The application context, on a thread with an 8 MiB stack.

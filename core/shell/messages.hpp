@@ -5,6 +5,7 @@
 // webview2/start_failure.cpp puts the WebView2 ones together.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quellmar::shell::messages {
@@ -34,11 +35,30 @@ inline constexpr std::string_view other_copy_not_shown =
 inline constexpr std::string_view other_copy_not_answering =
     "the installer is already open on display ";
 
+// Before the system's description of why the window or COM could not be had.
+inline constexpr std::string_view no_com = "COM could not be started: ";
+inline constexpr std::string_view no_window_class = "no window class: ";
+// The context handed to the shell cannot make a window.
+inline constexpr std::string_view window_without_size = "the window has no size";
+inline std::string page_not_in_assets(std::string_view page) {
+  std::string text = "the page ";
+  text.append(page).append(" is not among the assets");
+  return text;
+}
+
 // --- refusals of the shell's operations --------------------------------------
 
 inline constexpr std::string_view window_closed = "the window is closed";
 // Before the label the page named as the target of an event.
 inline constexpr std::string_view no_such_window = "no window labelled ";
+// window.start_dragging without a mouse button held on the page.
+inline constexpr std::string_view no_press_to_drag = "no mouse press to drag from";
+// Before the system's description of what went wrong with the folder dialog.
+inline constexpr std::string_view no_folder_dialog = "no folder dialog: ";
+inline constexpr std::string_view folder_dialog_failed = "the folder dialog failed: ";
+inline constexpr std::string_view no_folder_chosen = "no folder chosen: ";
+inline constexpr std::string_view chosen_item_without_path =
+    "the chosen item has no file-system path: ";
 
 // --- boxes -------------------------------------------------------------------
 

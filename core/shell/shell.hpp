@@ -93,16 +93,12 @@ struct ApplicationContext {
   std::span<const Asset> icons;
 };
 
-// The replies to one page call. The backend moves them onto the event loop
-// in the order they were called.
-using protocol::Replies;
-
 // The shell's settings before the context is handed over: the program's
 // commands, routed beside the shell's own operations (called on the
 // event-loop thread; their replies may come later from any thread), and what
 // test builds may switch on.
 struct ShellSettings {
-  protocol::Router command_handler;
+  protocol::Router commands;
   // Test builds only: let WebKitWebDriver drive the window.
   bool automation = false;
 };

@@ -66,10 +66,10 @@ StartFailure too_old(const char* interface_name) {
 
 // --- page calls ------------------------------------------------------------
 
-Replies replies_for(const std::shared_ptr<PostedWork>& posted, std::uint64_t id) {
-  return Replies{
+protocol::Replies replies_for(const std::shared_ptr<PostedWork>& posted, std::uint64_t id) {
+  return protocol::Replies{
       .answer =
-          [posted, id](std::expected<nlohmann::ordered_json, std::string> outcome) {
+          [posted, id](protocol::Outcome outcome) {
             post_to_window(posted, [message = answer_message(id, outcome)](ShellState& state) {
               post_to_page(state, message);
             });
