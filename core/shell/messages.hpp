@@ -46,6 +46,54 @@ inline std::string page_not_in_assets(std::string_view page) {
   return text;
 }
 
+// --- details of a failed start, after its reason -----------------------------
+
+inline std::string no_display(std::string_view display) {
+  std::string text = "no display could be opened (DISPLAY is \"";
+  text.append(display).append("\")");
+  return text;
+}
+// Why a registered WebView2 runtime does not serve.
+inline constexpr std::string_view runtime_not_registered = "not registered";
+inline std::string runtime_folder_not_absolute(std::string_view folder) {
+  std::string text = "registered folder ";
+  text.append(folder).append(" is not an absolute path");
+  return text;
+}
+inline std::string runtime_folder_without_version(std::string_view folder) {
+  std::string text = "registered folder ";
+  text.append(folder).append(" does not end in a version");
+  return text;
+}
+inline std::string runtime_too_old(std::string_view version, std::string_view minimum) {
+  std::string text = "version ";
+  text.append(version).append(" is older than ").append(minimum);
+  return text;
+}
+inline std::string file_missing(std::string_view path) {
+  std::string text(path);
+  text.append(" is missing");
+  return text;
+}
+inline std::string no_runtime(std::string_view for_machine, std::string_view for_user) {
+  std::string text = "no Microsoft Edge WebView2 Runtime found (for the machine: ";
+  text.append(for_machine).append("; for the user: ").append(for_user).append(")");
+  return text;
+}
+inline constexpr std::string_view local_app_data_unset = "LOCALAPPDATA is not set";
+inline std::string local_app_data_not_absolute(std::string_view folder) {
+  std::string text = "LOCALAPPDATA (";
+  text.append(folder).append(") is not an absolute path");
+  return text;
+}
+// Before the runtime's client DLL, then the system's description.
+inline constexpr std::string_view cannot_load = "cannot load ";
+// Before the name of the interface the runtime lacks.
+inline constexpr std::string_view runtime_lacks = "the WebView2 runtime is too old: it has no ";
+// Before the bound another copy was waited for.
+inline constexpr std::string_view no_window_within = "no window within ";
+inline constexpr std::string_view loop_ended_first = "the message loop ended first";
+
 // --- refusals of the shell's operations --------------------------------------
 
 inline constexpr std::string_view window_closed = "the window is closed";

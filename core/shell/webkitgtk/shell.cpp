@@ -302,8 +302,8 @@ std::expected<int, std::string> run_application(ShellSettings settings,
   using namespace webkitgtk;
   if (auto checked = check_context(context); !checked) return std::unexpected(checked.error());
   if (!gtk_init_check(nullptr, nullptr)) {
-    return std::unexpected(std::string("no display could be opened (DISPLAY is \"") +
-                           (g_getenv("DISPLAY") != nullptr ? g_getenv("DISPLAY") : "") + "\")");
+    const char* display = g_getenv("DISPLAY");
+    return std::unexpected(messages::no_display(display != nullptr ? display : ""));
   }
 
   // A second start for this user and display shows the first window instead.

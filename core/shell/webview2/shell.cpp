@@ -130,7 +130,7 @@ std::expected<int, std::string> run_application(ShellSettings settings,
   // is a start that did not finish.
   if (!state.failure && state.phase != StartPhase::shown) {
     state.failure = timed_out(state.phase);
-    state.failure->detail = "the message loop ended first";
+    state.failure->detail = std::string(messages::loop_ended_first);
   }
   if (state.failure) {
     instance.release();

@@ -17,6 +17,7 @@
 #include "platform/platform.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/messages.hpp"
 #include "shell/permissions.hpp"
 #include "shell/webview2/response.hpp"
 
@@ -60,8 +61,7 @@ std::string page_uri(const ApplicationContext& context) {
 }
 
 StartFailure too_old(const char* interface_name) {
-  return {StartCause::runtime_missing,
-          std::string("the WebView2 runtime is too old: it has no ") + interface_name};
+  return {StartCause::runtime_missing, std::string(messages::runtime_lacks) + interface_name};
 }
 
 // --- page calls ------------------------------------------------------------
