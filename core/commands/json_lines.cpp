@@ -7,7 +7,7 @@
 #include <string>
 
 #include "commands/messages.hpp"
-#include "platform/json_input.hpp"
+#include "text/json_input.hpp"
 
 namespace quellmar::commands {
 namespace {
@@ -68,7 +68,7 @@ int serve_json_lines(CommandLayer& layer, std::istream& input, const WriteLine& 
       continue;
     }
     if (is_blank(text)) continue;
-    const auto parsed = platform::parse_outside_json(text);
+    const auto parsed = text::parse_outside_json(text);
     if (!parsed) {
       write_line(error_line(nullptr, "malformed request: the line is not one JSON value"));
       continue;

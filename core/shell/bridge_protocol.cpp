@@ -3,7 +3,7 @@
 // answers.
 #include "shell/bridge_protocol.hpp"
 
-#include "platform/json_input.hpp"
+#include "text/json_input.hpp"
 
 namespace quellmar::shell {
 
@@ -20,7 +20,7 @@ std::string receive_call(const std::string& message) {
 }  // namespace
 
 std::expected<DecodedCall, std::string> parse_call(std::string_view message) {
-  auto parsed = platform::parse_outside_json(message);
+  auto parsed = text::parse_outside_json(message);
   if (!parsed || !parsed->is_object()) {
     return std::unexpected("bridge message is not a JSON object");
   }

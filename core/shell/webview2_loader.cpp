@@ -3,15 +3,16 @@
 
 #include "shell/webview2_loader.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 #include "shell/webview2_com.hpp"
 
 namespace quellmar::shell::webview2 {
 
 namespace {
 
-using platform::win32::to_utf8;
-using platform::win32::to_wide;
+using text::to_utf8;
+using text::to_wide;
 
 // Name of the client DLL's export that creates an environment. Internal to
 // the runtime and Microsoft's loader; see docs/windows.md.
