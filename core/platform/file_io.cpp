@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace quellmar::platform {
 namespace {
