@@ -10,6 +10,7 @@
 
 #include "app/app_config.hpp"
 #include "app/embedded_assets.hpp"
+#include "app/startup_report.hpp"
 #include "app_config_data.hpp"
 #include "build_config.hpp"
 #include "commands/commands.hpp"
@@ -31,22 +32,6 @@ bool has_argument(int argc, char** argv, std::string_view wanted) {
     if (argv[i] == wanted) return true;
   }
   return false;
-}
-
-// Test builds only: prints the wall-clock time (milliseconds since the Unix
-// epoch) of the page's first get_context call on standard error, for the
-// start-up benchmark, then hands every call on to `handler`.
-shell::CommandHandler reporting_first_context_call(shell::CommandHandler handler) {
-  return [handler = std::move(handler), reported = false](
-             std::string_view name, const nlohmann::json& args, shell::Replies replies) mutable {
-    if (!reported && name == "get_context") {
-      reported = true;
-      const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::system_clock::now().time_since_epoch());
-      std::fprintf(stderr, "first get_context at %lld\n", static_cast<long long>(now.count()));
-    }
-    return handler(name, args, std::move(replies));
-  };
 }
 
 }  // namespace
@@ -83,6 +68,9 @@ std::expected<shell::ApplicationContext, std::string> build_application_context(
 }
 
 int run_installer(int argc, char** argv) {
+  // Test builds only: the start-up benchmark's breakdown.
+  const bool report_startup = automation_build && has_argument(argc, argv, "--report-startup");
+  if (report_startup) print_stage("main entered", std::chrono::system_clock::now());
   platform::harden_process();
 
   // 1. The shell's default settings.
@@ -105,6 +93,7 @@ int run_installer(int argc, char** argv) {
   if (automation_build && has_argument(argc, argv, "--report-first-call")) {
     settings.command_handler = reporting_first_context_call(std::move(settings.command_handler));
   }
+  if (report_startup) settings.report_stage = print_stage;
 
   // 4. The application context, on a thread with an 8 MiB stack.
   std::expected<shell::ApplicationContext, std::string> context =
@@ -127,6 +116,7 @@ int run_installer(int argc, char** argv) {
     std::fprintf(stderr, "failed to create the application context: %s\n", context.error().c_str());
     return start_failure_status;
   }
+  if (report_startup) print_stage("context built", std::chrono::system_clock::now());
 
   // 5. The event loop, until the window closes or a launch succeeds.
   auto status = shell::run_application(std::move(settings), *context);

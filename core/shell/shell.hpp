@@ -10,6 +10,7 @@
 // of the program but its own types: the assembly binds the command layer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -109,12 +110,20 @@ struct Replies {
 using CommandHandler =
     std::function<bool(std::string_view name, const nlohmann::json& args, Replies replies)>;
 
+// Test builds only: told, on the event-loop thread, of each start-up stage
+// the shell passes and the wall-clock time it passed at (the start-up
+// benchmark's breakdown).
+using StageReport =
+    std::function<void(std::string_view stage, std::chrono::system_clock::time_point at)>;
+
 // The shell's settings before the context is handed over: who handles the
 // program's commands, and what test builds may switch on.
 struct ShellSettings {
   CommandHandler command_handler;
   // Test builds only: let WebKitWebDriver drive the window.
   bool automation = false;
+  // Test builds only; empty otherwise, and then nothing is timed.
+  StageReport report_stage;
 };
 
 // Builds the application from the context, runs the event loop on the
