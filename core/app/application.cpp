@@ -11,6 +11,7 @@
 #include "app/app_config.hpp"
 #include "app/embedded_assets.hpp"
 #include "app/messages.hpp"
+#include "app/startup_report.hpp"
 #include "app_config_data.hpp"
 #include "build_config.hpp"
 #include "commands/commands.hpp"
@@ -102,6 +103,9 @@ std::expected<shell::ApplicationContext, std::string> build_application_context(
 }
 
 int run_installer(int argc, char** argv) {
+  // Test builds only: the start-up benchmark's breakdown.
+  const bool report_startup = automation_build && has_argument(argc, argv, "--report-startup");
+  if (report_startup) print_stage("main entered", std::chrono::system_clock::now());
   platform::harden_process();
 
   // 1. The shell's default settings.
@@ -115,6 +119,7 @@ int run_installer(int argc, char** argv) {
   commands::CommandLayer commands(build::release_config());
   settings.commands =
       command_routes(commands, automation_build && has_argument(argc, argv, "--report-first-call"));
+  if (report_startup) settings.report_stage = print_stage;
 
   // 3. The application context, on a thread with an 8 MiB stack.
   std::expected<shell::ApplicationContext, std::string> context =
@@ -137,6 +142,7 @@ int run_installer(int argc, char** argv) {
     print_failure(messages::no_context, context.error());
     return start_failure_status;
   }
+  if (report_startup) print_stage("context built", std::chrono::system_clock::now());
 
   // 4. The event loop, until the window closes or a launch succeeds.
   auto status = shell::run_application(std::move(settings), *context);

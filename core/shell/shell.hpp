@@ -11,6 +11,7 @@
 // hands it the command layer's routes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -93,6 +94,12 @@ struct ApplicationContext {
   std::span<const Asset> icons;
 };
 
+// Test builds only: told, on the event-loop thread, of each start-up stage
+// the shell passes and the wall-clock time it passed at (the start-up
+// benchmark's breakdown).
+using StageReport =
+    std::function<void(std::string_view stage, std::chrono::system_clock::time_point at)>;
+
 // The shell's settings before the context is handed over: the program's
 // commands, routed beside the shell's own operations (called on the
 // event-loop thread; their replies may come later from any thread), and what
@@ -101,6 +108,8 @@ struct ShellSettings {
   protocol::Router commands;
   // Test builds only: let WebKitWebDriver drive the window.
   bool automation = false;
+  // Test builds only; empty otherwise, and then nothing is timed.
+  StageReport report_stage;
 };
 
 // Builds the application from the context, runs the event loop on the

@@ -4,11 +4,13 @@ its own; see tests/real_window/CMakeLists.txt for the paths it hands over.
 """
 import json
 import os
+import re
 import signal
 import struct
 import tempfile
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -24,7 +26,7 @@ from fixtures import (  # noqa: E402
     StallingRelease,
 )
 from screenshots import capture_views  # noqa: E402
-from webdriver import WebDriverError, find_window, x_tool  # noqa: E402
+from webdriver import Display, WebDriverError, find_window, x_tool  # noqa: E402
 
 
 def wait_for_other_window(display, known, timeout=30):
@@ -617,6 +619,41 @@ class TheStart(unittest.TestCase):
         self.assertTrue(result.stderr.startswith("falha ao iniciar o instalador"), result.stderr)
         self.assertEqual(result.stdout, "")
 
+    def test_the_start_up_report_names_each_stage_in_the_order_it_passed(self):
+        # The start-up benchmark's breakdown: every stage the program passes on
+        # its own thread, then the page's, up to its first call.
+        display, home = Display(), Home()
+        self.addCleanup(display.close)
+        self.addCleanup(home.remove)
+        process = subprocess.Popen(
+            [INSTALLER, "--report-first-call", "--report-startup"],
+            env=dict(home.environment(), DISPLAY=display.name),
+            stderr=subprocess.PIPE, text=True)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        reports, timer = {}, threading.Timer(60, process.kill)
+        timer.start()
+        for line in process.stderr:
+            found = re.fullmatch(r"(?:stage )?(.+) at (\d+)", line.strip())
+            if found:
+                reports[found.group(1)] = int(found.group(2))
+            if found and found.group(1) == "page stages read":
+                break
+        timer.cancel()
+
+        program = ["main entered", "context built", "display opened", "single instance claimed",
+                   "web context made", "window made", "web view made", "page load started",
+                   "icons set", "window shown", "page load committed"]
+        page = ["page navigation started", "page document received", "page parsed",
+                "page stages read"]
+        # Whether the page has finished loading by its first call is a race.
+        later = {"page scripts ran", "page loaded", "page load finished",
+                 "page first-paint", "page first-contentful-paint"}
+        self.assertLessEqual({*program, *page, "first get_context"}, set(reports))
+        self.assertLessEqual(set(reports), {*program, *page, "first get_context", *later})
+        for names in (program, page, ["first get_context", "page stages read"]):
+            times = [reports[name] for name in names]
+            self.assertEqual(times, sorted(times), names)
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,7 +2,13 @@
 // passed on unchanged) and the preview bridge's canned answers and timings on fake timers.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { chooseBridge, createPreviewBridge, createShellBridge, type Shell } from './bridge';
+import {
+  chooseBridge,
+  createPreviewBridge,
+  createShellBridge,
+  type Shell,
+  withContextAsked,
+} from './bridge';
 import type { InstallProgress, Options } from './records';
 
 const options: Options = {
@@ -149,6 +155,54 @@ describe('the shell bridge', () => {
     process.off('unhandledRejection', unhandled);
     expect(invoke.mock.calls).toEqual([['window.minimize'], ['window.close']]);
     expect(unhandled).not.toHaveBeenCalled();
+  });
+});
+
+describe('the context asked for ahead', () => {
+  const context = { defaultDir: 'C:\\Q', installed: null, latestVersion: null };
+
+  it('asks at once, answers the first getContext with that query and later ones afresh', async () => {
+    const fake = fakeShell();
+    const bridge = withContextAsked(createShellBridge(fake.shell));
+    expect(fake.log).toEqual(['invoke get_context undefined']);
+    fake.answers[0]?.resolve(context);
+    await settle();
+
+    await expect(bridge.getContext()).resolves.toEqual(context);
+    expect(fake.log).toHaveLength(1);
+    const again = bridge.getContext();
+    fake.answers[1]?.resolve({ ...context, latestVersion: '1.2.0' });
+    await expect(again).resolves.toEqual({ ...context, latestVersion: '1.2.0' });
+    expect(fake.log).toHaveLength(2);
+  });
+
+  it('holds a failure that comes before anyone asks, and passes it on unchanged', async () => {
+    const unhandled = vi.fn();
+    process.on('unhandledRejection', unhandled);
+    // A plain function, not a spy: a spy handles every promise it returns, and would hide one.
+    const bridge = withContextAsked(
+      createShellBridge({ invoke: () => Promise.reject('falha'), listen: vi.fn(), emit: vi.fn() }),
+    );
+    // Node reports an unhandled rejection after the turn it happened in, not at once.
+    await settle();
+    await settle();
+    process.off('unhandledRejection', unhandled);
+    expect(unhandled).not.toHaveBeenCalled();
+    await expect(bridge.getContext()).rejects.toBe('falha');
+  });
+
+  it('leaves the other operations to the bridge it wraps', async () => {
+    const fake = fakeShell();
+    const bridge = withContextAsked(createShellBridge(fake.shell));
+    const launched = bridge.launch('D:\\Q');
+    fake.answers[1]?.resolve(null);
+    await expect(launched).resolves.toBeUndefined();
+    bridge.minimize();
+    expect(fake.log).toEqual([
+      'invoke get_context undefined',
+      `invoke launch ${JSON.stringify({ dir: 'D:\\Q' })}`,
+      'invoke window.minimize undefined',
+    ]);
   });
 });
 

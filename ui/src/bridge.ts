@@ -142,6 +142,25 @@ export function createPreviewBridge(): Bridge {
   };
 }
 
+/**
+ * Returns `bridge` with the context query already under way: it is asked for now, and the first
+ * getContext answers with that query; later calls ask afresh. The core's query (registry, release
+ * server) then runs while the first frame is being built rather than after it.
+ */
+export function withContextAsked(bridge: Bridge): Bridge {
+  let asked: Promise<InstallContext> | null = bridge.getContext();
+  // A failure that arrives before the first getContext takes it is not an unhandled one.
+  asked.catch(() => undefined);
+  return {
+    ...bridge,
+    getContext() {
+      const answer = asked ?? bridge.getContext();
+      asked = null;
+      return answer;
+    },
+  };
+}
+
 /** Picks the shell bridge when `scope` carries the shell's object, else the preview bridge. */
 export function chooseBridge(scope: { __QUELLMAR__?: Shell | undefined }): Bridge {
   const shell = scope.__QUELLMAR__;

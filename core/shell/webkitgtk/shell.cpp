@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "shell/content_policy.hpp"
 #include "shell/messages.hpp"
 #include "shell/permissions.hpp"
+#include "shell/startup_stages.hpp"
 #include "shell/webkitgtk/gtk_handles.hpp"
 #include "shell/webkitgtk/single_instance.hpp"
 #include "shell/webkitgtk/state.hpp"
@@ -202,6 +204,58 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), &state);
 }
 
+// --- start-up stages (test builds) -------------------------------------------
+
+void report_stage(const StageReport& report, std::string_view stage) {
+  if (report) report(stage, std::chrono::system_clock::now());
+}
+
+// The page's own stages are read when its first call arrives: by then it
+// has run its scripts, which is as far as a start goes. "page stages read"
+// comes last, so whoever reads the report knows it is complete.
+void on_page_stages(GObject* view, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<StageReport> report(static_cast<StageReport*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  std::expected<std::vector<PageStage>, std::string> stages = std::unexpected("");
+  if (value != nullptr) {
+    gchar* text = jsc_value_to_string(value);
+    stages = parse_page_stages(text);
+    g_free(text);
+    g_object_unref(value);
+  } else {
+    stages = std::unexpected(std::string(error->message));
+    g_error_free(error);
+  }
+  if (stages) {
+    for (const auto& stage : *stages) (*report)(stage.name, stage.at);
+  } else {
+    report_stage(*report, "page stages not read: " + stages.error());
+  }
+  report_stage(*report, "page stages read");
+}
+
+void on_first_page_message(WebKitUserContentManager* content, WebKitJavascriptResult*,
+                           gpointer data) {
+  const auto& state = *static_cast<ShellState*>(data);
+  g_signal_handlers_disconnect_by_func(content, reinterpret_cast<gpointer>(on_first_page_message),
+                                       data);
+  if (state.view == nullptr) return;
+  const std::string_view script = page_stages_script();
+  webkit_web_view_evaluate_javascript(state.view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, on_page_stages,
+                                      new StageReport(state.settings.report_stage));
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  const auto& report = static_cast<ShellState*>(data)->settings.report_stage;
+  if (event == WEBKIT_LOAD_COMMITTED) report_stage(report, "page load committed");
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  report_stage(report, "page load finished");
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_load_changed), data);
+}
+
 // --- building the window ---------------------------------------------------
 
 void set_icons(GtkWindow* window, std::span<const Asset> icons) {
@@ -231,6 +285,9 @@ WebKitWebView* create_view(ShellState& state) {
   g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_script_message), &state);
   webkit_user_content_manager_register_script_message_handler(
       content.get(), std::string(message_handler_name).c_str());
+  if (state.settings.report_stage) {
+    g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_first_page_message), &state);
+  }
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context, "user-content-manager", content.get(),
@@ -242,6 +299,9 @@ WebKitWebView* create_view(ShellState& state) {
   g_signal_connect(view, "create", G_CALLBACK(on_create), &state);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &state);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &state);
+  if (state.settings.report_stage) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &state);
+  }
   return view;
 }
 
@@ -269,17 +329,24 @@ gboolean create_window(gpointer data) {
   gtk_window_set_focus_on_map(window, config.focused);
   gtk_window_set_type_hint(
       window, config.minimizable ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_DIALOG);
-  set_icons(window, state.context->icons);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), &state);
+  report_stage(state.settings.report_stage, "window made");
 
   state.view = create_view(state);
   gtk_widget_set_size_request(GTK_WIDGET(state.view), config.width, config.height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(state.view));
+  report_stage(state.settings.report_stage, "web view made");
   webkit_web_view_load_uri(state.view, page_uri(*state.context).c_str());
+  report_stage(state.settings.report_stage, "page load started");
+  // Decoded once the page is on its way, so the web process starts while
+  // this thread decodes; the window still has them when it is shown.
+  set_icons(window, state.context->icons);
+  report_stage(state.settings.report_stage, "icons set");
   if (config.visible) {
     gtk_widget_show_all(GTK_WIDGET(window));
     if (config.focused) gtk_window_present(window);
   }
+  report_stage(state.settings.report_stage, "window shown");
   return G_SOURCE_REMOVE;
 }
 
@@ -305,6 +372,7 @@ std::expected<int, std::string> run_application(ShellSettings settings,
     const char* display = g_getenv("DISPLAY");
     return std::unexpected(messages::no_display(display != nullptr ? display : ""));
   }
+  report_stage(settings.report_stage, "display opened");
 
   // A second start for this user and display shows the first window instead.
   ShellState* shown = nullptr;
@@ -315,6 +383,7 @@ std::expected<int, std::string> run_application(ShellSettings settings,
   });
   if (!claim) return std::unexpected(claim.error());
   if (claim->role == SingleInstance::Role::forwarded) return 0;
+  report_stage(settings.report_stage, "single instance claimed");
 
   const auto owner = std::make_shared<ShellState>();
   shown = owner.get();
@@ -339,6 +408,8 @@ std::expected<int, std::string> run_application(ShellSettings settings,
     g_signal_connect(web_context.get(), "automation-started", G_CALLBACK(on_automation_started),
                      &state);
   }
+
+  report_stage(state.settings.report_stage, "web context made");
 
   // The window is made as the loop starts, like every later piece of work.
   g_idle_add(create_window, &state);
