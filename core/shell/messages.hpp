@@ -1,7 +1,7 @@
 // Every text of the shell that can reach the person, in one place: the
 // reasons a start fails (English, on the standard error stream after the
 // program's start-up prefix) and the boxes that tell the person why
-// (Portuguese). webview2_start_failure.cpp puts the WebView2 ones together.
+// (Portuguese). webview2/start_failure.cpp puts the WebView2 ones together.
 #pragma once
 
 #include <string_view>

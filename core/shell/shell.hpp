@@ -3,11 +3,12 @@
 // operations and receives events, and the permission list that decides which
 // of the shell's own operations the page may use.
 //
-// This header is the whole interface. Each backend lives in its own file
-// (webkitgtk_shell.cpp on Linux; a WebView2 backend would add its own) and
-// CMake picks the one that implements run_application, so the code that
-// assembles the program never branches on the platform. Depends on nothing
-// of the program but its own types: the assembly binds the command layer.
+// This header is the whole interface. Each backend lives in its own folder
+// (webkitgtk/ on Linux, webview2/ on Windows, with the same file names for
+// the same roles) and CMake picks the one that implements run_application,
+// so the code that assembles the program never branches on the platform.
+// Depends on nothing of the program but its own types: the assembly binds
+// the command layer.
 #pragma once
 
 #include <cstdint>

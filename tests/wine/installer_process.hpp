@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/webview2_start_failure.hpp"
+#include "shell/webview2/start_failure.hpp"
 #include "windows_test_support.hpp"
 
 namespace quellmar::test {

@@ -19,8 +19,8 @@
 
 #include "installer_process.hpp"
 #include "platform/win32_text.hpp"
-#include "shell/webview2_com.hpp"
-#include "shell/webview2_options.hpp"
+#include "shell/webview2/com.hpp"
+#include "shell/webview2/options.hpp"
 #include "windows_test_support.hpp"
 
 namespace quellmar::test {

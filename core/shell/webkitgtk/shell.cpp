@@ -1,0 +1,348 @@
+// The WebKitGTK 4.1 backend of run_application: the one undecorated,
+// fixed-size window, the web view with the bridge script, the page's URI
+// scheme served from the asset set under the content policy, navigation and
+// new-window refusal, and the routing of page calls to the program's command
+// handler or the shell's own operations. Depends on GTK 3, WebKitGTK 4.1 and
+// libsoup 3 (response headers).
+#include "shell/shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "shell/asset_server.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/content_policy.hpp"
+#include "shell/permissions.hpp"
+#include "shell/webkitgtk/gtk_handles.hpp"
+#include "shell/webkitgtk/single_instance.hpp"
+#include "shell/webkitgtk/state.hpp"
+
+namespace quellmar::shell {
+
+namespace webkitgtk {
+
+void post_to_main(std::function<void()> work) {
+  auto* heap = new std::function<void()>(std::move(work));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void run_page_script(ShellState& state, const std::string& script) {
+  if (state.view == nullptr) return;
+  webkit_web_view_evaluate_javascript(state.view, script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void end_application(ShellState& state, int status) {
+  state.exit_status = status;
+  if (state.window != nullptr) gtk_widget_destroy(state.window);
+}
+
+namespace {
+
+std::string page_uri(const ApplicationContext& context) {
+  return std::string(page_origin) + context.window.content;
+}
+
+// --- the page's URI scheme -------------------------------------------------
+
+void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type,
+                    std::string body, const std::string* policy) {
+  auto* bytes_owner = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      bytes_owner->data(), bytes_owner->size(),
+      [](gpointer data) { delete static_cast<std::string*>(data); }, bytes_owner);
+  GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+  g_bytes_unref(bytes);
+
+  GObjectRef<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+  // Headers set here replace the response's own, content type included.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type);
+  if (policy != nullptr) {
+    soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
+  }
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto& state = *static_cast<ShellState*>(data);
+  auto served = serve_asset(state.context->assets, webkit_uri_scheme_request_get_uri(request));
+  if (!served) {
+    finish_request(request, served.error(), "text/plain", {}, nullptr);
+    return;
+  }
+  // The policy travels with every document the scheme serves; the page is
+  // the only one.
+  const bool document = served->content_type.starts_with("text/html");
+  finish_request(request, 200, served->content_type.c_str(), std::move(served->body),
+                 document ? &state.policy_header : nullptr);
+}
+
+// --- navigation and windows ------------------------------------------------
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri != nullptr && origin_of(uri) == page_origin) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+  }
+  // Everything else, new windows included, stays out.
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+  return TRUE;  // no "Reload" or "Inspect" in an installer
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto& state = *static_cast<ShellState*>(data);
+  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+    state.press_valid = true;
+    state.press_x_root = event->x_root;
+    state.press_y_root = event->y_root;
+    state.press_time = event->time;
+  }
+  return FALSE;
+}
+
+// --- page calls ------------------------------------------------------------
+
+// Each reply is moved onto the main loop, where the state is looked up again:
+// after the loop has ended there is nothing left to run it on.
+void post_to_state(const std::weak_ptr<ShellState>& weak, std::function<void(ShellState&)> work) {
+  post_to_main([weak, work = std::move(work)] {
+    if (const auto state = weak.lock()) work(*state);
+  });
+}
+
+Replies replies_for(ShellState& state, std::uint64_t id) {
+  const std::weak_ptr<ShellState> shared = state.self;
+  return Replies{
+      .answer =
+          [shared, id](std::expected<nlohmann::ordered_json, std::string> outcome) {
+            post_to_state(shared, [script = answer_script(id, outcome)](ShellState& target) {
+              run_page_script(target, script);
+            });
+          },
+      .emit =
+          [shared](std::string_view event, const nlohmann::ordered_json& payload) {
+            post_to_state(shared, [script = event_script(event, payload)](ShellState& target) {
+              run_page_script(target, script);
+            });
+          },
+      .exit =
+          [shared](int status) {
+            post_to_state(shared,
+                          [status](ShellState& target) { end_application(target, status); });
+          },
+  };
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto& state = *static_cast<ShellState*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  const std::string message = text;
+  g_free(text);
+  const char* uri = state.view != nullptr ? webkit_web_view_get_uri(state.view) : nullptr;
+  handle_page_message(state, message, uri != nullptr ? uri : "",
+                      [&state](std::uint64_t id) { return replies_for(state, id); });
+}
+
+// --- automation (test builds) ----------------------------------------------
+
+gboolean create_window(gpointer data);
+
+// The session may ask for its view before the loop has made the window.
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto& state = *static_cast<ShellState*>(data);
+  if (state.view == nullptr) create_window(&state);
+  return state.view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto& state = *static_cast<ShellState*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, state.context->identity.package_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), &state);
+}
+
+// --- building the window ---------------------------------------------------
+
+void set_icons(GtkWindow* window, std::span<const Asset> icons) {
+  GList* list = nullptr;
+  for (const auto& icon : icons) {
+    GObjectRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    const bool loaded =
+        gdk_pixbuf_loader_write(loader.get(), icon.data.data(), icon.data.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader.get(), nullptr);
+    GdkPixbuf* pixbuf = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+    // A placeholder or damaged image is skipped: the window keeps the
+    // system's default icon rather than failing to open.
+    if (pixbuf != nullptr) list = g_list_append(list, g_object_ref(pixbuf));
+  }
+  if (list != nullptr) gtk_window_set_icon_list(window, list);
+  g_list_free_full(list, g_object_unref);
+}
+
+WebKitWebView* create_view(ShellState& state) {
+  GObjectRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  WebKitUserScript* script = webkit_user_script_new(
+      std::string(bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), script);
+  webkit_user_script_unref(script);
+  const std::string signal = "script-message-received::" + std::string(message_handler_name);
+  g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_script_message), &state);
+  webkit_user_content_manager_register_script_message_handler(
+      content.get(), std::string(message_handler_name).c_str());
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context, "user-content-manager", content.get(),
+      "is-controlled-by-automation", state.settings.automation ? TRUE : FALSE, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), &state);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &state);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &state);
+  return view;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto& state = *static_cast<ShellState*>(data);
+  state.window = nullptr;
+  state.view = nullptr;
+  gtk_main_quit();
+}
+
+gboolean create_window(gpointer data) {
+  auto& state = *static_cast<ShellState*>(data);
+  if (state.window != nullptr) return G_SOURCE_REMOVE;
+  const WindowConfig& config = state.context->window;
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  state.window = GTK_WIDGET(window);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_deletable(window, config.closable);
+  gtk_window_set_default_size(window, config.width, config.height);
+  // A window that cannot be resized cannot be maximised either; GTK sizes a
+  // fixed window to its child, so the view asks for the whole inner size.
+  gtk_window_set_resizable(window, config.resizable);
+  if (config.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_focus_on_map(window, config.focused);
+  gtk_window_set_type_hint(
+      window, config.minimizable ? GDK_WINDOW_TYPE_HINT_NORMAL : GDK_WINDOW_TYPE_HINT_DIALOG);
+  set_icons(window, state.context->icons);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), &state);
+
+  state.view = create_view(state);
+  gtk_widget_set_size_request(GTK_WIDGET(state.view), config.width, config.height);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(state.view));
+  webkit_web_view_load_uri(state.view, page_uri(*state.context).c_str());
+  if (config.visible) {
+    gtk_widget_show_all(GTK_WIDGET(window));
+    if (config.focused) gtk_window_present(window);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+std::expected<void, std::string> check_context(const ApplicationContext& context) {
+  if (context.window.width <= 0 || context.window.height <= 0) {
+    return std::unexpected("the window has no size");
+  }
+  if (!serve_asset(context.assets, page_uri(context))) {
+    return std::unexpected("the page " + context.window.content + " is not among the assets");
+  }
+  return {};
+}
+
+}  // namespace
+
+}  // namespace webkitgtk
+
+std::expected<int, std::string> run_application(ShellSettings settings,
+                                                const ApplicationContext& context) {
+  using namespace webkitgtk;
+  if (auto checked = check_context(context); !checked) return std::unexpected(checked.error());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected(std::string("no display could be opened (DISPLAY is \"") +
+                           (g_getenv("DISPLAY") != nullptr ? g_getenv("DISPLAY") : "") + "\")");
+  }
+
+  // A second start for this user and display shows the first window instead.
+  ShellState* shown = nullptr;
+  auto claim = SingleInstance::claim(gdk_display_get_name(gdk_display_get_default()), [&shown] {
+    if (shown != nullptr && shown->window != nullptr) {
+      gtk_window_present_with_time(GTK_WINDOW(shown->window), GDK_CURRENT_TIME);
+    }
+  });
+  if (!claim) return std::unexpected(claim.error());
+  if (claim->role == SingleInstance::Role::forwarded) return 0;
+
+  const auto owner = std::make_shared<ShellState>();
+  shown = owner.get();
+  ShellState& state = *owner;
+  state.self = owner;
+  state.settings = std::move(settings);
+  state.context = &context;
+  state.policy_header = policy_header(context.policy);
+
+  // Nothing of the page is kept on disk: no cache, cookies or storage.
+  GObjectRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
+  GObjectRef<WebKitWebContext> web_context(
+      webkit_web_context_new_with_website_data_manager(data.get()));
+  state.web_context = web_context.get();
+  webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(web_context.get(), std::string(page_scheme).c_str(),
+                                         on_scheme_request, &state, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(web_context.get()), std::string(page_scheme).c_str());
+  if (state.settings.automation) {
+    webkit_web_context_set_automation_allowed(web_context.get(), TRUE);
+    g_signal_connect(web_context.get(), "automation-started", G_CALLBACK(on_automation_started),
+                     &state);
+  }
+
+  // The window is made as the loop starts, like every later piece of work.
+  g_idle_add(create_window, &state);
+  gtk_main();
+  return state.exit_status;
+}
+
+}  // namespace quellmar::shell

@@ -1,0 +1,58 @@
+// The running WebKitGTK shell's state, shared by the backend's files: the
+// window, the web view and what the operations need. Lives on the stack of
+// run_application and is touched on the GTK main thread only; other threads
+// reach it through post_to_main. Linux backend only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "shell/bridge_protocol.hpp"
+#include "shell/shell.hpp"
+#include "shell/shell_operations.hpp"
+
+namespace quellmar::shell::webkitgtk {
+
+struct ShellState {
+  // Replies handed to workers reach the state through this, never through a
+  // plain pointer: a worker may outlive the event loop and the state with it.
+  std::weak_ptr<ShellState> self;
+  ShellSettings settings;
+  const ApplicationContext* context = nullptr;
+  std::string policy_header;
+  GtkWidget* window = nullptr;  // owned by GTK's toplevel list until destroyed
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* web_context = nullptr;
+  int exit_status = 0;
+  // The last primary-button press on the view: a drag must start from the
+  // press that the page saw, and that press has passed by the time the
+  // page's call arrives.
+  bool press_valid = false;
+  double press_x_root = 0;
+  double press_y_root = 0;
+  std::uint32_t press_time = 0;
+};
+
+// Runs `work` on the GTK main thread, after everything posted before it.
+// Callable from any thread.
+void post_to_main(std::function<void()> work);
+
+// Runs a script in the page; does nothing once the view is gone.
+void run_page_script(ShellState& state, const std::string& script);
+
+// Ends the event loop with `status` by destroying the window.
+void end_application(ShellState& state, int status);
+
+// Handles one message the page posted from the document at `document_uri`
+// (see shell_operations.hpp), on the main thread.
+void handle_page_message(ShellState& state, std::string_view message, std::string_view document_uri,
+                         const RepliesFor& replies_for);
+
+}  // namespace quellmar::shell::webkitgtk

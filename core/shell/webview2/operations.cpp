@@ -1,0 +1,243 @@
+// The WebView2 backend's half of the shell's own operations (see
+// shell_operations.hpp): the folder dialog (the system's IFileOpenDialog),
+// window minimise, close and drag, and the window's queries. Depends on
+// user32, shell32, ole32 and advapi32.
+#ifdef _WIN32
+
+#include <shellscalingapi.h>
+#include <shobjidl.h>
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/platform.hpp"
+#include "shell/shell_operations.hpp"
+#include "shell/webview2/state.hpp"
+#include "shell/window_geometry.hpp"
+
+namespace quellmar::shell::webview2 {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using platform::win32::to_utf8;
+using platform::win32::to_wide;
+
+// --- folder dialog ---------------------------------------------------------
+
+// `path` when it is a folder, else its nearest parent folder that exists;
+// empty when there is none.
+std::string nearest_folder(std::string path) {
+  while (!path.empty()) {
+    const auto kind = platform::file_kind(path);
+    if (kind && *kind == platform::FileKind::directory) return path;
+    const auto separator = path.find_last_of("\\/");
+    if (separator == std::string::npos) return {};
+    std::string parent = path.substr(0, separator);
+    // "C:" is the drive's current folder, not its root.
+    if (!parent.empty() && parent.back() == ':') parent += '\\';
+    if (parent == path) return {};
+    path = std::move(parent);
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> file_system_path(IShellItem* item) {
+  LPWSTR path = nullptr;
+  const HRESULT result = item->GetDisplayName(SIGDN_FILESYSPATH, &path);
+  if (FAILED(result)) {
+    return std::unexpected("the chosen item has no file-system path: " + hresult_text(result));
+  }
+  std::string text = to_utf8(path);
+  ::CoTaskMemFree(path);
+  return text;
+}
+
+// Runs the dialog, owned by the window, to its end. A modal loop: the window
+// keeps painting and posted answers and events keep flowing meanwhile.
+Outcome run_dialog(ShellState& state, const DialogRequest& request) {
+  if (state.window == nullptr) return json(nullptr);
+  ComPtr<IFileOpenDialog> dialog;
+  HRESULT result = ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.put()));
+  if (FAILED(result)) return std::unexpected("no folder dialog: " + hresult_text(result));
+
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  options |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR;
+  options |= FOS_PICKFOLDERS;
+  dialog->SetOptions(options);
+
+  if (const std::string start = nearest_folder(request.default_path); !start.empty()) {
+    ComPtr<IShellItem> folder;
+    if (SUCCEEDED(::SHCreateItemFromParsingName(to_wide(start).c_str(), nullptr, IID_IShellItem,
+                                                reinterpret_cast<void**>(folder.put())))) {
+      dialog->SetFolder(folder.get());
+    }
+  }
+
+  result = dialog->Show(state.window);
+  if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return json(nullptr);
+  if (FAILED(result)) return std::unexpected("the folder dialog failed: " + hresult_text(result));
+
+  ComPtr<IShellItem> chosen;
+  result = dialog->GetResult(chosen.put());
+  if (FAILED(result)) return std::unexpected("no folder chosen: " + hresult_text(result));
+  auto path = file_system_path(chosen.get());
+  if (!path) return std::unexpected(path.error());
+  return json(*path);
+}
+
+// Not from inside the web view's message event: the dialog's modal loop runs
+// once that event has returned.
+void show_folder_dialog(ShellState& state, const DialogRequest& request, Reply reply) {
+  post_to_window(state.posted, [request, reply = std::move(reply)](ShellState& current) {
+    reply(run_dialog(current, request));
+  });
+}
+
+// --- window ----------------------------------------------------------------
+
+// The button that drags, which is the right one when the buttons are swapped.
+bool primary_button_down() {
+  const int key = ::GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+  return (::GetAsyncKeyState(key) & 0x8000) != 0;
+}
+
+// The system's move loop, as a press on a title bar starts it. The press was
+// in the web view, whose window belongs to the runtime, so the capture is
+// released first. Posted, so the loop does not run inside a web view event;
+// skipped when the button is already up, or the loop would follow the mouse
+// with no button held.
+Outcome begin_drag(ShellState& state) {
+  post_to_window(state.posted, [](ShellState& current) {
+    if (current.window == nullptr || !primary_button_down()) return;
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    ::ReleaseCapture();
+    ::SendMessageW(current.window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
+  });
+  return json(nullptr);
+}
+
+json window_state(ShellState& state) {
+  const auto style = ::GetWindowLongW(state.window, GWL_STYLE);
+  return json{{"visible", ::IsWindowVisible(state.window) != FALSE},
+              {"focused", ::GetForegroundWindow() == state.window},
+              {"minimized", ::IsIconic(state.window) != FALSE},
+              {"maximized", ::IsZoomed(state.window) != FALSE},
+              {"fullscreen", false},
+              {"resizable", (style & WS_THICKFRAME) != 0},
+              {"decorated", state.context->window.decorations}};
+}
+
+json window_size(ShellState& state) {
+  RECT client{};
+  ::GetClientRect(state.window, &client);
+  return json{{"width", client.right - client.left}, {"height", client.bottom - client.top}};
+}
+
+json window_position(ShellState& state) {
+  RECT bounds{};
+  ::GetWindowRect(state.window, &bounds);
+  return json{{"x", bounds.left}, {"y", bounds.top}};
+}
+
+std::string window_title(ShellState& state) {
+  std::wstring title(static_cast<std::size_t>(::GetWindowTextLengthW(state.window)) + 1, L'\0');
+  title.resize(static_cast<std::size_t>(
+      ::GetWindowTextW(state.window, title.data(), static_cast<int>(title.size()))));
+  return to_utf8(title);
+}
+
+// The apps' light or dark mode, as the Settings app records it.
+bool prefers_dark_theme() {
+  DWORD light = 1;
+  DWORD bytes = sizeof light;
+  ::RegGetValueW(HKEY_CURRENT_USER,
+                 L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                 L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &bytes);
+  return light == 0;
+}
+
+struct MonitorList {
+  HMONITOR current = nullptr;
+  json monitors = json::array();
+};
+
+BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+  auto& list = *reinterpret_cast<MonitorList*>(data);
+  MONITORINFOEXW info{};
+  info.cbSize = sizeof info;
+  if (!::GetMonitorInfoW(monitor, &info)) return TRUE;
+  UINT dpi_x = standard_dpi;
+  UINT dpi_y = standard_dpi;
+  if (FAILED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = standard_dpi;
+  const RECT& area = info.rcMonitor;
+  list.monitors.push_back({{"name", to_utf8(info.szDevice)},
+                           {"x", area.left},
+                           {"y", area.top},
+                           {"width", area.right - area.left},
+                           {"height", area.bottom - area.top},
+                           {"scaleFactor", static_cast<double>(dpi_x) / standard_dpi},
+                           {"primary", (info.dwFlags & MONITORINFOF_PRIMARY) != 0},
+                           {"current", monitor == list.current}});
+  return TRUE;
+}
+
+json window_monitors(ShellState& state) {
+  MonitorList list;
+  list.current = ::MonitorFromWindow(state.window, MONITOR_DEFAULTTONEAREST);
+  ::EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&list));
+  return std::move(list.monitors);
+}
+
+class Win32WindowOperations final : public WindowOperations {
+ public:
+  explicit Win32WindowOperations(ShellState& state) : state_(state) {}
+
+  bool window_open() const override { return state_.window != nullptr; }
+  void open_dialog(const DialogRequest& request, Reply reply) override {
+    show_folder_dialog(state_, request, std::move(reply));
+  }
+  void emit_to_page(std::string_view event, const json& payload) override {
+    post_to_page(state_, event_message(event, payload));
+  }
+  void minimize() override { ::ShowWindow(state_.window, SW_MINIMIZE); }
+  // WM_CLOSE, then the window goes and the loop ends. Posted, so the web
+  // view is not torn down inside its own event.
+  void close() override { ::PostMessageW(state_.window, WM_CLOSE, 0, 0); }
+  Outcome start_dragging() override { return begin_drag(state_); }
+  json state() override { return window_state(state_); }
+  json size() override { return window_size(state_); }
+  json position() override { return window_position(state_); }
+  std::string title() override { return window_title(state_); }
+  bool dark_theme() override { return prefers_dark_theme(); }
+  json monitors() override { return window_monitors(state_); }
+  std::string shell_version() override {
+    CoTaskString version;
+    if (!state_.environment ||
+        FAILED(state_.environment->get_BrowserVersionString(version.put()))) {
+      return "WebView2";
+    }
+    return "WebView2 " + version.utf8();
+  }
+
+ private:
+  ShellState& state_;
+};
+
+}  // namespace
+
+void handle_page_message(ShellState& state, std::string_view message, std::string_view document_uri,
+                         const RepliesFor& replies_for) {
+  Win32WindowOperations window(state);
+  shell::handle_page_message(message, document_uri, state.settings.command_handler, window,
+                             *state.context, replies_for);
+}
+
+}  // namespace quellmar::shell::webview2
+
+#endif  // _WIN32

@@ -1,0 +1,144 @@
+// The WebView2 backend of run_application: finds and starts the Microsoft
+// Edge WebView2 Runtime without Microsoft's loader, makes the one frameless
+// window, puts a locked-down web view in it with the bridge script, serves
+// the page's own scheme from the asset set and routes page calls
+// (startup.cpp, view.cpp). Answers and events from other
+// threads reach the page through the window's message queue, in the order
+// they were sent.
+//
+// Every start either shows the window with the page within start_bound or
+// fails: then no window is left, the person is told why in a box, and
+// run_application fails with the reason. A browser process that exits later
+// ends the program the same way. Depends on the WebView2 SDK's headers (no
+// loader DLL), ole32 and user32.
+#ifdef _WIN32
+
+#include "shell/shell.hpp"
+
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "shell/asset_server.hpp"
+#include "shell/content_policy.hpp"
+#include "shell/webview2/failure_box.hpp"
+#include "shell/webview2/single_instance.hpp"
+#include "shell/webview2/startup.hpp"
+#include "shell/webview2/state.hpp"
+
+namespace quellmar::shell {
+
+namespace webview2 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// COM for the window's thread, single-threaded as WebView2 requires.
+class ComApartment {
+ public:
+  ComApartment() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  ~ComApartment() {
+    if (SUCCEEDED(result_)) ::CoUninitialize();
+  }
+  HRESULT result() const { return result_; }
+
+ private:
+  HRESULT result_;
+};
+
+std::expected<void, std::string> check_context(const ApplicationContext& context) {
+  if (context.window.width <= 0 || context.window.height <= 0) {
+    return std::unexpected("the window has no size");
+  }
+  if (!serve_asset(context.assets, std::string(page_origin) + context.window.content)) {
+    return std::unexpected("the page " + context.window.content + " is not among the assets");
+  }
+  return {};
+}
+
+// The event loop until the window is gone. Until the page is shown it waits
+// no later than `deadline`; a start still unfinished then has timed out.
+void run_loop(ShellState& state, Clock::time_point deadline) {
+  MSG message;
+  for (;;) {
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) return;
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    DWORD wait = INFINITE;
+    if (state.phase != StartPhase::shown && !state.failure) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) {
+        fail(state, timed_out(state.phase));
+        continue;
+      }
+      wait = static_cast<DWORD>(left.count());
+    }
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
+}  // namespace
+
+void fail(ShellState& state, StartFailure failure) {
+  if (state.failure) return;
+  state.failure = std::move(failure);
+  if (state.window != nullptr) {
+    ::PostMessageW(state.window, WM_CLOSE, 0, 0);
+  } else {
+    ::PostQuitMessage(0);
+  }
+}
+
+}  // namespace webview2
+
+std::expected<int, std::string> run_application(ShellSettings settings,
+                                                const ApplicationContext& context) {
+  using namespace webview2;
+  if (auto checked = check_context(context); !checked) return std::unexpected(checked.error());
+  const ComApartment com;
+  if (FAILED(com.result())) {
+    return std::unexpected("COM could not be started: " + hresult_text(com.result()));
+  }
+
+  SingleInstance instance;
+  auto claimed = instance.claim();
+  if (!claimed) {
+    show_failure_box(claimed.error(), context.window.title);
+    return std::unexpected(failure_reason(claimed.error()));
+  }
+  if (*claimed == SingleInstance::Outcome::handed_over) return 0;
+
+  // Counted from here: a start that waited for another copy gets its own.
+  const auto deadline = Clock::now() + start_bound;
+  ShellState state;
+  state.settings = std::move(settings);
+  state.context = &context;
+  state.policy_header = policy_header(context.policy);
+
+  start_web_view(state);
+  run_loop(state, deadline);
+  state.window = nullptr;
+  // A loop ended by anything but the window closing after the page showed
+  // is a start that did not finish.
+  if (!state.failure && state.phase != StartPhase::shown) {
+    state.failure = timed_out(state.phase);
+    state.failure->detail = "the message loop ended first";
+  }
+  if (state.failure) {
+    instance.release();
+    show_failure_box(*state.failure, context.window.title);
+    return std::unexpected(failure_reason(*state.failure));
+  }
+  return state.exit_status;
+}
+
+}  // namespace quellmar::shell
+
+#endif  // _WIN32

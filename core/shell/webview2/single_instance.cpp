@@ -1,0 +1,62 @@
+// See single_instance.hpp. The mutex is created owned: when the
+// first copy ends, however it ends, a waiting start gets it (abandoned or
+// released) and goes on as the first. Depends on kernel32 and user32.
+#ifdef _WIN32
+
+#include "shell/webview2/single_instance.hpp"
+
+#include <chrono>
+
+#include "shell/webview2/state.hpp"
+
+namespace quellmar::shell::webview2 {
+
+namespace {
+
+// Named in the session's own namespace: one installer per user session.
+constexpr wchar_t mutex_name[] = L"Local\\QuellmarInstaller";
+
+// How often a waiting start looks for the first copy's window.
+constexpr DWORD poll_milliseconds = 200;
+
+std::string seconds_text(std::chrono::seconds seconds) {
+  return std::to_string(seconds.count()) + " s";
+}
+
+}  // namespace
+
+std::expected<SingleInstance::Outcome, StartFailure> SingleInstance::claim() {
+  mutex_.reset(::CreateMutexW(nullptr, TRUE, mutex_name));
+  // Without a mutex there is nothing to coordinate with: start anyway.
+  if (!mutex_.valid() || ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    owned_ = mutex_.valid();
+    return Outcome::first;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + hand_over_bound;
+  for (;;) {
+    if (show_running_window()) {
+      mutex_.reset();
+      return Outcome::handed_over;
+    }
+    const DWORD waited = ::WaitForSingleObject(mutex_.get(), poll_milliseconds);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+      owned_ = true;
+      return Outcome::first;
+    }
+    if (waited == WAIT_FAILED || std::chrono::steady_clock::now() >= deadline) {
+      mutex_.reset();
+      return std::unexpected(StartFailure{StartCause::other_copy_not_shown,
+                                          "no window within " + seconds_text(hand_over_bound)});
+    }
+  }
+}
+
+void SingleInstance::release() {
+  if (owned_) ::ReleaseMutex(mutex_.get());
+  owned_ = false;
+  mutex_.reset();
+}
+
+}  // namespace quellmar::shell::webview2
+
+#endif  // _WIN32

@@ -1,0 +1,103 @@
+// The running WebView2 shell's state, shared by the backend's files: the
+// window, the web view and what the operations need. Lives on the stack of
+// run_application and is touched on the window's thread only; other threads
+// reach it through post_to_window. Windows only.
+//
+// Start-up runs as a chain of the runtime's completions on the loop of
+// run_application (startup.cpp); the page's events are handled in
+// view.cpp.
+#pragma once
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "WebView2.h"
+#include "shell/bridge_protocol.hpp"
+#include "shell/shell.hpp"
+#include "shell/shell_operations.hpp"
+#include "shell/webview2/com.hpp"
+#include "shell/webview2/loader.hpp"
+#include "shell/webview2/start_failure.hpp"
+#include "shell/work_queue.hpp"
+
+namespace quellmar::shell::webview2 {
+
+// Where a start is: each step has its own way of timing out. Shown once the
+// first navigation to the page succeeded.
+enum class StartPhase { environment, controller, page, shown };
+
+struct ShellState;
+// Work for the window's thread, from any thread (see work_queue.hpp).
+using PostedWork = WorkQueue<std::function<void(ShellState&)>>;
+
+struct ShellState {
+  ShellSettings settings;
+  const ApplicationContext* context = nullptr;
+  std::string policy_header;
+  HWND window = nullptr;
+  // Made with the window; closed when it goes.
+  std::shared_ptr<PostedWork> posted;
+  unsigned dpi = 96;
+  ComPtr<ICoreWebView2Environment> environment;
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> view;
+  // What the environment is created from, kept for the one retry.
+  std::optional<ClientLibrary> library;
+  std::string user_data_folder;
+  int environment_requests = 0;
+  StartPhase phase = StartPhase::environment;
+  // The latest navigation to the page; other navigations are cancelled.
+  std::uint64_t page_navigation = 0;
+  // The first failure, at start-up or when the browser process exited; the
+  // loop then ends and run_application fails with it.
+  std::optional<StartFailure> failure;
+  int exit_status = 0;
+};
+
+// Records `failure` (the first one counts) and ends the loop: the window,
+// still hidden or no longer usable, is closed through a posted message, since
+// this runs inside the runtime's callbacks.
+void fail(ShellState& state, StartFailure failure);
+
+// Runs `work` on the window's thread, after everything posted before it, in
+// the order posted (an event of `kind` may stand in for the one of that kind
+// queued just before it). Callable from any thread, also while a modal loop
+// (a drag, the folder dialog) runs; does nothing once the window is gone.
+void post_to_window(const std::shared_ptr<PostedWork>& posted,
+                    std::function<void(ShellState&)> work, std::string kind = {});
+
+// Hands one bridge message (JSON text) to the page; dropped while there is
+// no page.
+void post_to_page(ShellState& state, const std::string& message);
+
+// Ends the event loop with `status` by destroying the window.
+void end_application(ShellState& state, int status);
+
+// Creates the window, hidden until the web view is ready, sized and centred
+// for the monitor under the mouse. Fails with the system's description.
+std::expected<HWND, std::string> create_window(ShellState& state);
+
+// Brings the shown window of an installer already running in this session
+// to the front (restored if minimised); false when none is shown.
+bool show_running_window();
+
+// Shows the window once the page is in it, and gives it the focus.
+void show_window(ShellState& state);
+
+// Handles one message the page posted from the document at `document_uri`
+// (see shell_operations.hpp), on the window's thread.
+void handle_page_message(ShellState& state, std::string_view message, std::string_view document_uri,
+                         const RepliesFor& replies_for);
+
+}  // namespace quellmar::shell::webview2
+
+#endif  // _WIN32

@@ -1,0 +1,316 @@
+// See view.hpp. The page is the only content: its scheme is served
+// from the asset set under the content policy, navigation elsewhere, new
+// windows, downloads and permission requests are refused, page calls go to
+// the program's command handler or the shell's own operations. A render
+// process that died or hangs gets the page loaded again; a browser process
+// that exited ends the program, with a box, rather than leave an empty
+// window. Depends on the WebView2 SDK's headers, shlwapi and user32.
+#ifdef _WIN32
+
+#include "shell/webview2/view.hpp"
+
+#include <shlwapi.h>
+#include <windows.h>
+
+#include <string>
+
+#include "platform/platform.hpp"
+#include "shell/asset_server.hpp"
+#include "shell/bridge_protocol.hpp"
+#include "shell/permissions.hpp"
+#include "shell/webview2/response.hpp"
+
+namespace quellmar::shell::webview2 {
+
+namespace {
+
+using platform::win32::to_wide;
+
+using ResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler,
+                                   IID_ICoreWebView2WebResourceRequestedEventHandler,
+                                   ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>;
+using MessageReceived = Callback<ICoreWebView2WebMessageReceivedEventHandler,
+                                 IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                 ICoreWebView2WebMessageReceivedEventArgs*>;
+using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler,
+                                    IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NavigationStartingEventArgs*>;
+using NavigationCompleted = Callback<ICoreWebView2NavigationCompletedEventHandler,
+                                     IID_ICoreWebView2NavigationCompletedEventHandler,
+                                     ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
+using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler,
+                                    IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NewWindowRequestedEventArgs*>;
+using DownloadStarting = Callback<ICoreWebView2DownloadStartingEventHandler,
+                                  IID_ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                                  ICoreWebView2DownloadStartingEventArgs*>;
+using PermissionRequested = Callback<ICoreWebView2PermissionRequestedEventHandler,
+                                     IID_ICoreWebView2PermissionRequestedEventHandler,
+                                     ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs*>;
+using ProcessFailed =
+    Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+             ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+
+// The page's background (--bg of its style sheet), so that the first frame,
+// drawn before the page's own, is not white.
+constexpr COREWEBVIEW2_COLOR page_background{255, 0x07, 0x0c, 0x0e};
+
+std::string page_uri(const ApplicationContext& context) {
+  return std::string(page_origin) + context.window.content;
+}
+
+StartFailure too_old(const char* interface_name) {
+  return {StartCause::runtime_missing,
+          std::string("the WebView2 runtime is too old: it has no ") + interface_name};
+}
+
+// --- page calls ------------------------------------------------------------
+
+Replies replies_for(const std::shared_ptr<PostedWork>& posted, std::uint64_t id) {
+  return Replies{
+      .answer =
+          [posted, id](std::expected<nlohmann::ordered_json, std::string> outcome) {
+            post_to_window(posted, [message = answer_message(id, outcome)](ShellState& state) {
+              post_to_page(state, message);
+            });
+          },
+      // The page shows the newest report: one still waiting gives way.
+      .emit =
+          [posted](std::string_view event, const nlohmann::ordered_json& payload) {
+            post_to_window(
+                posted,
+                [message = event_message(event, payload)](ShellState& state) {
+                  post_to_page(state, message);
+                },
+                std::string(event));
+          },
+      .exit =
+          [posted](int status) {
+            post_to_window(posted, [status](ShellState& state) { end_application(state, status); });
+          },
+  };
+}
+
+HRESULT on_web_message(ShellState& state, ICoreWebView2WebMessageReceivedEventArgs* args) {
+  CoTaskString source;
+  CoTaskString text;
+  // Anything but a string is not a bridge call (and cannot be answered).
+  if (FAILED(args->get_Source(source.put())) ||
+      FAILED(args->TryGetWebMessageAsString(text.put()))) {
+    return S_OK;
+  }
+  handle_page_message(state, text.utf8(), source.utf8(), [posted = state.posted](std::uint64_t id) {
+    return replies_for(posted, id);
+  });
+  return S_OK;
+}
+
+// --- the page's scheme -----------------------------------------------------
+
+HRESULT on_resource_request(ShellState& state, ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  CoTaskString uri;
+  if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Uri(uri.put()))) {
+    return S_OK;
+  }
+  const WebResponse answer = web_response(state.context->assets, state.policy_header, uri.utf8());
+  // SHCreateMemStream copies the bytes; it gives null only when out of memory.
+  auto stream = ComPtr<IStream>::adopt(::SHCreateMemStream(
+      reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
+  if (!stream) return E_OUTOFMEMORY;
+  ComPtr<ICoreWebView2WebResourceResponse> response;
+  const HRESULT made = state.environment->CreateWebResourceResponse(
+      stream.get(), answer.status, to_wide(answer.reason).c_str(), to_wide(answer.headers).c_str(),
+      response.put());
+  if (FAILED(made)) return made;
+  return args->put_Response(response.get());
+}
+
+// --- navigation --------------------------------------------------------------
+
+// Only the program's own page; redirects come through here as well.
+HRESULT on_navigation_starting(ShellState& state, ICoreWebView2NavigationStartingEventArgs* args) {
+  CoTaskString uri;
+  if (FAILED(args->get_Uri(uri.put())) || origin_of(uri.utf8()) != page_origin) {
+    return args->put_Cancel(TRUE);
+  }
+  UINT64 id = 0;
+  if (SUCCEEDED(args->get_NavigationId(&id))) state.page_navigation = id;
+  return S_OK;
+}
+
+// The page loaded shows the window, drawn: no empty frame first. The page
+// not loaded ends the program, at start-up or later: the runtime's error
+// page in a frameless window would leave the person no way out. Cancelled
+// navigations elsewhere complete here too, and are none of this.
+HRESULT on_navigation_completed(ShellState& state,
+                                ICoreWebView2NavigationCompletedEventArgs* args) {
+  UINT64 id = 0;
+  if (FAILED(args->get_NavigationId(&id)) || id != state.page_navigation) return S_OK;
+  BOOL success = FALSE;
+  if (FAILED(args->get_IsSuccess(&success)) || !success) {
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    args->get_WebErrorStatus(&status);
+    fail(state, {StartCause::navigation_failed, web_error_detail(status)});
+    return S_OK;
+  }
+  if (state.phase != StartPhase::shown && !state.failure) {
+    state.phase = StartPhase::shown;
+    show_window(state);
+  }
+  return S_OK;
+}
+
+// --- processes ---------------------------------------------------------------
+
+std::string process_exit_detail(ICoreWebView2ProcessFailedEventArgs* args) {
+  auto details =
+      ComPtr<ICoreWebView2ProcessFailedEventArgs>::share(args)
+          .query<ICoreWebView2ProcessFailedEventArgs2>(IID_ICoreWebView2ProcessFailedEventArgs2);
+  int code = 0;
+  if (!details || FAILED(details->get_ExitCode(&code))) return "exit code unknown";
+  return "exit code " + std::to_string(code);
+}
+
+HRESULT on_process_failed(ShellState& state, ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // The web view is gone with it; the person is told and starts again.
+      fail(state, {state.phase == StartPhase::shown ? StartCause::browser_exited
+                                                    : StartCause::browser_exited_starting,
+                   process_exit_detail(args)});
+      return S_OK;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // The runtime would show its own error page, or a frozen one: the page
+      // comes back instead and asks for its context again.
+      if (const HRESULT navigated = navigate_to_page(state); FAILED(navigated)) {
+        fail(state, hresult_failure(StartCause::navigation_failed, navigated));
+      }
+      return S_OK;
+    default:
+      // GPU, utility and frame processes: the runtime recovers by itself,
+      // and the page has no frames.
+      return S_OK;
+  }
+}
+
+// --- what the page may not do -------------------------------------------------
+
+HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  // Handled without a new window: nothing opens, here or elsewhere.
+  return args->put_Handled(TRUE);
+}
+
+HRESULT on_download(ICoreWebView2DownloadStartingEventArgs* args) {
+  args->put_Handled(TRUE);  // no download bar either
+  return args->put_Cancel(TRUE);
+}
+
+HRESULT on_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
+  return args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+}
+
+}  // namespace
+
+std::expected<void, StartFailure> lock_down(ShellState& state) {
+  ComPtr<ICoreWebView2Settings> settings;
+  if (const HRESULT got = state.view->get_Settings(settings.put()); FAILED(got) || !settings) {
+    return std::unexpected(hresult_failure(StartCause::controller_failed, got));
+  }
+  settings->put_AreDefaultContextMenusEnabled(FALSE);
+  settings->put_AreDevToolsEnabled(FALSE);
+  settings->put_IsStatusBarEnabled(FALSE);
+  settings->put_IsZoomControlEnabled(FALSE);
+  settings->put_AreDefaultScriptDialogsEnabled(FALSE);
+  settings->put_AreHostObjectsAllowed(FALSE);
+  settings->put_IsWebMessageEnabled(TRUE);
+  settings->put_IsScriptEnabled(TRUE);
+  auto keys = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3);
+  auto autofill = settings.query<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4);
+  auto pinch = settings.query<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5);
+  auto swipe = settings.query<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6);
+  if (!keys) return std::unexpected(too_old("ICoreWebView2Settings3"));
+  if (!autofill) return std::unexpected(too_old("ICoreWebView2Settings4"));
+  if (!pinch) return std::unexpected(too_old("ICoreWebView2Settings5"));
+  if (!swipe) return std::unexpected(too_old("ICoreWebView2Settings6"));
+  keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  autofill->put_IsGeneralAutofillEnabled(FALSE);
+  autofill->put_IsPasswordAutosaveEnabled(FALSE);
+  pinch->put_IsPinchZoomEnabled(FALSE);
+  swipe->put_IsSwipeNavigationEnabled(FALSE);
+
+  auto background = state.controller.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2);
+  auto drops = state.controller.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4);
+  if (!background) return std::unexpected(too_old("ICoreWebView2Controller2"));
+  if (!drops) return std::unexpected(too_old("ICoreWebView2Controller4"));
+  background->put_DefaultBackgroundColor(page_background);
+  drops->put_AllowExternalDrop(FALSE);
+  return {};
+}
+
+std::expected<void, StartFailure> watch_web_view(ShellState& state) {
+  ICoreWebView2* view = state.view.get();
+  auto downloads = state.view.query<ICoreWebView2_4>(IID_ICoreWebView2_4);
+  if (!downloads) return std::unexpected(too_old("ICoreWebView2_4"));
+  const std::wstring filter = to_wide(page_scheme) + L"://*";
+  if (const HRESULT added = view->AddWebResourceRequestedFilter(
+          filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+      FAILED(added)) {
+    return std::unexpected(hresult_failure(StartCause::controller_failed, added));
+  }
+  ShellState* shared = &state;
+  // The view keeps the handlers as long as it lives; the tokens are not
+  // needed, since nothing is ever unregistered.
+  EventRegistrationToken token{};
+  const HRESULT results[] = {
+      view->add_WebResourceRequested(ResourceRequested::make([shared](ICoreWebView2*, auto* args) {
+                                       return on_resource_request(*shared, args);
+                                     }).get(),
+                                     &token),
+      view->add_WebMessageReceived(MessageReceived::make([shared](ICoreWebView2*, auto* args) {
+                                     return on_web_message(*shared, args);
+                                   }).get(),
+                                   &token),
+      view->add_NavigationStarting(NavigationStarting::make([shared](ICoreWebView2*, auto* args) {
+                                     return on_navigation_starting(*shared, args);
+                                   }).get(),
+                                   &token),
+      view->add_NavigationCompleted(NavigationCompleted::make([shared](ICoreWebView2*, auto* args) {
+                                      return on_navigation_completed(*shared, args);
+                                    }).get(),
+                                    &token),
+      view->add_ProcessFailed(ProcessFailed::make([shared](ICoreWebView2*, auto* args) {
+                                return on_process_failed(*shared, args);
+                              }).get(),
+                              &token),
+      view->add_NewWindowRequested(NewWindowRequested::make([](ICoreWebView2*, auto* args) {
+                                     return on_new_window(args);
+                                   }).get(),
+                                   &token),
+      view->add_PermissionRequested(PermissionRequested::make([](ICoreWebView2*, auto* args) {
+                                      return on_permission(args);
+                                    }).get(),
+                                    &token),
+      downloads->add_DownloadStarting(DownloadStarting::make([](ICoreWebView2*, auto* args) {
+                                        return on_download(args);
+                                      }).get(),
+                                      &token),
+  };
+  for (const HRESULT result : results) {
+    if (FAILED(result))
+      return std::unexpected(hresult_failure(StartCause::controller_failed, result));
+  }
+  return {};
+}
+
+HRESULT navigate_to_page(ShellState& state) {
+  if (!state.view) return E_UNEXPECTED;
+  return state.view->Navigate(to_wide(page_uri(*state.context)).c_str());
+}
+
+}  // namespace quellmar::shell::webview2
+
+#endif  // _WIN32

@@ -1,0 +1,250 @@
+// The WebView2 backend's window: a frameless top-level window with the
+// system's shadow, fixed at the configured logical size scaled for its
+// monitor's DPI, centred on the work area, carrying the program's icon; its
+// window procedure (DPI changes, sizing the web view, closing) and the
+// posting of work onto its thread. Depends on user32, dwmapi and shcore.
+#ifdef _WIN32
+
+#include <dwmapi.h>
+#include <shellscalingapi.h>
+#include <windows.h>
+
+#include <memory>
+#include <utility>
+
+#include "platform/platform.hpp"
+#include "shell/webview2/state.hpp"
+#include "shell/window_geometry.hpp"
+
+namespace quellmar::shell::webview2 {
+
+namespace {
+
+using platform::win32::to_wide;
+
+constexpr wchar_t window_class[] = L"QuellmarInstallerWindow";
+
+// Wakes the window for the work waiting in ShellState::posted.
+constexpr UINT run_posted_work = WM_APP + 1;
+// IDC_ARROW, which the headers spell as a narrow string without UNICODE.
+const LPCWSTR arrow_cursor = MAKEINTRESOURCEW(32512);
+// The application icon group, as the resources give it.
+constexpr WORD icon_resource = 32512;
+
+ShellState* state_of(HWND window) {
+  return reinterpret_cast<ShellState*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+std::string last_error_text() {
+  return platform::system_error_text(static_cast<int>(::GetLastError()));
+}
+
+// The web view fills the whole window: there is no frame.
+void fit_web_view(ShellState& state) {
+  if (!state.controller) return;
+  RECT client{};
+  ::GetClientRect(state.window, &client);
+  state.controller->put_Bounds(client);
+}
+
+// Borderless, yet with the shadow and the minimise animation the system gives
+// a captioned window: the frame is extended one pixel into the client area,
+// which WM_NCCALCSIZE makes the whole window.
+void extend_frame(HWND window) {
+  const MARGINS margins{1, 1, 1, 1};
+  ::DwmExtendFrameIntoClientArea(window, &margins);
+}
+
+void move_to(HWND window, const PixelRect& rect) {
+  ::SetWindowPos(window, nullptr, rect.left, rect.top, rect.width(), rect.height(),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT on_dpi_changed(ShellState& state, WPARAM wparam, LPARAM lparam) {
+  state.dpi = HIWORD(wparam);
+  const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+  const WindowConfig& config = state.context->window;
+  move_to(state.window, rect_after_dpi_change(
+                            {suggested->left, suggested->top, suggested->right, suggested->bottom},
+                            state.dpi, config.width, config.height));
+  return 0;
+}
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+  ShellState* state = state_of(window);
+  if (state == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
+
+  switch (message) {
+    case run_posted_work:
+      for (auto& work : state->posted->take()) {
+        // Nothing may unwind through user32's frames. One answer or event
+        // is lost; the program goes on, as after any failed call.
+        try {
+          work(*state);
+        } catch (...) {
+        }
+      }
+      return 0;
+    case WM_NCCALCSIZE:
+      return 0;  // the client area is the whole window
+    case WM_NCHITTEST:
+      // No edge to resize by; dragging is asked for by the page.
+      return HTCLIENT;
+    case WM_DWMCOMPOSITIONCHANGED:
+      extend_frame(window);
+      return 0;
+    case WM_GETDPISCALEDSIZE: {
+      auto* size = reinterpret_cast<SIZE*>(lparam);
+      const auto dpi = static_cast<unsigned>(wparam);
+      size->cx = scale_for_dpi(state->context->window.width, dpi);
+      size->cy = scale_for_dpi(state->context->window.height, dpi);
+      return TRUE;
+    }
+    case WM_DPICHANGED:
+      return on_dpi_changed(*state, wparam, lparam);
+    case WM_SIZE:
+      if (state->controller) state->controller->put_IsVisible(wparam != SIZE_MINIMIZED);
+      fit_web_view(*state);
+      return 0;
+    case WM_MOVE:
+      if (state->controller) state->controller->NotifyParentWindowPositionChanged();
+      return 0;
+    case WM_SETFOCUS:
+      if (state->controller) {
+        state->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      }
+      return 0;
+    case WM_SYSCOMMAND:
+      // The window has one size: no maximise from the system menu or keys.
+      if ((wparam & 0xFFF0) == SC_MAXIMIZE || (wparam & 0xFFF0) == SC_SIZE) return 0;
+      break;
+    case WM_ERASEBKGND:
+      return 1;  // the web view paints everything
+    case WM_DESTROY:
+      if (state->posted) state->posted->close();
+      if (state->controller) state->controller->Close();
+      state->view.reset();
+      state->controller.reset();
+      state->window = nullptr;
+      ::PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+HICON load_icon(HINSTANCE instance, int width_metric, int height_metric) {
+  return static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(icon_resource), IMAGE_ICON,
+                                         ::GetSystemMetrics(width_metric),
+                                         ::GetSystemMetrics(height_metric), LR_SHARED));
+}
+
+// The work area and DPI of the monitor under the mouse, where the person who
+// started the program is looking.
+std::pair<PixelRect, unsigned> target_monitor() {
+  POINT cursor{};
+  ::GetCursorPos(&cursor);
+  const HMONITOR monitor = ::MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ::GetMonitorInfoW(monitor, &info);
+  UINT dpi_x = standard_dpi;
+  UINT dpi_y = standard_dpi;
+  if (FAILED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = standard_dpi;
+  const RECT& work = info.rcWork;
+  return {PixelRect{work.left, work.top, work.right, work.bottom}, dpi_x};
+}
+
+}  // namespace
+
+void post_to_window(const std::shared_ptr<PostedWork>& posted,
+                    std::function<void(ShellState&)> work, std::string kind) {
+  if (posted) posted->push(std::move(work), std::move(kind));
+}
+
+void post_to_page(ShellState& state, const std::string& message) {
+  if (!state.view) return;
+  state.view->PostWebMessageAsJson(to_wide(message).c_str());
+}
+
+void end_application(ShellState& state, int status) {
+  state.exit_status = status;
+  if (state.window != nullptr) ::DestroyWindow(state.window);
+}
+
+std::expected<HWND, std::string> create_window(ShellState& state) {
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class_info{};
+  window_class_info.cbSize = sizeof window_class_info;
+  window_class_info.lpfnWndProc = window_procedure;
+  window_class_info.hInstance = instance;
+  window_class_info.hCursor = ::LoadCursorW(nullptr, arrow_cursor);
+  window_class_info.hIcon = load_icon(instance, SM_CXICON, SM_CYICON);
+  window_class_info.hIconSm = load_icon(instance, SM_CXSMICON, SM_CYSMICON);
+  window_class_info.lpszClassName = window_class;
+  if (::RegisterClassExW(&window_class_info) == 0) {
+    return std::unexpected("no window class: " + last_error_text());
+  }
+
+  const WindowConfig& config = state.context->window;
+  const auto [work_area, dpi] = target_monitor();
+  state.dpi = dpi;
+  const PixelRect rect = initial_window_rect(work_area, dpi, config.width, config.height);
+  // A captioned popup: WS_CAPTION earns the shadow and WS_SYSMENU with
+  // WS_MINIMIZEBOX the taskbar's minimise and restore; without WS_THICKFRAME
+  // and WS_MAXIMIZEBOX it neither resizes nor maximises.
+  DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  if (config.minimizable) style |= WS_MINIMIZEBOX;
+  const std::wstring title = to_wide(config.title);
+  const HWND window =
+      ::CreateWindowExW(WS_EX_APPWINDOW, window_class, title.c_str(), style, rect.left, rect.top,
+                        rect.width(), rect.height(), nullptr, nullptr, instance, &state);
+  if (window == nullptr) return std::unexpected(last_error_text());
+  state.window = window;
+  // One message wakes the window for all the work waiting; modal loops (a
+  // drag, the folder dialog) dispatch it too.
+  state.posted = std::make_shared<PostedWork>(
+      [window] { return ::PostMessageW(window, run_posted_work, 0, 0) != FALSE; });
+
+  // Placed on a monitor of another DPI than asked (the system decides), the
+  // window takes that monitor's size.
+  if (const unsigned actual = ::GetDpiForWindow(window); actual != 0 && actual != dpi) {
+    state.dpi = actual;
+    move_to(window, initial_window_rect(work_area, actual, config.width, config.height));
+  }
+  extend_frame(window);
+  ::SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  return window;
+}
+
+void show_window(ShellState& state) {
+  const WindowConfig& config = state.context->window;
+  if (!config.visible) return;
+  fit_web_view(state);
+  ::ShowWindow(state.window, config.focused ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+  if (config.focused) ::SetForegroundWindow(state.window);
+  ::UpdateWindow(state.window);
+}
+
+bool show_running_window() {
+  // A hidden one belongs to a start still under way, or failing.
+  HWND window = nullptr;
+  do {
+    window = ::FindWindowExW(nullptr, window, window_class, nullptr);
+  } while (window != nullptr && !::IsWindowVisible(window));
+  if (window == nullptr) return false;
+  if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
+  ::SetForegroundWindow(window);
+  return true;
+}
+
+}  // namespace quellmar::shell::webview2
+
+#endif  // _WIN32
