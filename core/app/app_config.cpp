@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "shell/permissions.hpp"
+#include "shell/shell_operations.hpp"
 
 namespace quellmar::app {
 
@@ -130,9 +130,8 @@ std::expected<shell::Permissions, std::string> parse_permissions(std::string_vie
   if (granted == object->end() || !granted->is_array()) {
     return std::unexpected("permissions: `granted` must be an array");
   }
-  const auto known = shell::shell_operations();
   for (const auto& name : *granted) {
-    if (!name.is_string() || std::ranges::find(known, name.get<std::string>()) == known.end()) {
+    if (!name.is_string() || !shell::has_operation(name.get<std::string>())) {
       return std::unexpected("permissions: unknown operation " + name.dump());
     }
     permissions.granted.push_back(name.get<std::string>());

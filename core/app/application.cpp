@@ -1,6 +1,6 @@
 // See application.hpp. The start-up order is fixed: default settings, the
-// dialog facility, the command handler, the context on its own thread, then
-// the shell's event loop.
+// command layer's routes, the context on its own thread, then the shell's
+// event loop (whose every backend has its folder dialog built in).
 #include "app/application.hpp"
 
 #include <chrono>
@@ -10,6 +10,7 @@
 
 #include "app/app_config.hpp"
 #include "app/embedded_assets.hpp"
+#include "app/messages.hpp"
 #include "app_config_data.hpp"
 #include "build_config.hpp"
 #include "commands/commands.hpp"
@@ -34,19 +35,38 @@ bool has_argument(int argc, char** argv, std::string_view wanted) {
 }
 
 // Test builds only: prints the wall-clock time (milliseconds since the Unix
-// epoch) of the page's first get_context call on standard error, for the
-// start-up benchmark, then hands every call on to `handler`.
-shell::CommandHandler reporting_first_context_call(shell::CommandHandler handler) {
-  return [handler = std::move(handler), reported = false](
-             std::string_view name, const nlohmann::json& args, shell::Replies replies) mutable {
-    if (!reported && name == "get_context") {
+// epoch) of the first call of `handler` on standard error, for the start-up
+// benchmark, then hands every call on to it.
+protocol::Handler reporting_first_context_call(protocol::Handler handler) {
+  return [handler = std::move(handler), reported = false](const protocol::Call& call,
+                                                          protocol::Replies replies) mutable {
+    if (!reported) {
       reported = true;
       const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::system_clock::now().time_since_epoch());
-      std::fprintf(stderr, "first get_context at %lld\n", static_cast<long long>(now.count()));
+      const std::string line = messages::first_call_at(call.name, now.count());
+      std::fprintf(stderr, "%s\n", line.c_str());
     }
-    return handler(name, args, std::move(replies));
+    handler(call, std::move(replies));
   };
+}
+
+// The command layer's routes, with the start-up benchmark's report when asked.
+protocol::Router command_routes(commands::CommandLayer& layer, bool report_first_call) {
+  auto routes = layer.routes();
+  if (report_first_call) {
+    for (auto& route : routes) {
+      if (route.name == commands::get_context_command) {
+        route.handler = reporting_first_context_call(std::move(route.handler));
+      }
+    }
+  }
+  return protocol::Router(std::move(routes));
+}
+
+// One line on standard error: the fixed text, then the reason.
+void print_failure(std::string_view text, const std::string& reason) {
+  std::fprintf(stderr, "%.*s%s\n", static_cast<int>(text.size()), text.data(), reason.c_str());
 }
 
 }  // namespace
@@ -61,7 +81,7 @@ std::expected<shell::ApplicationContext, std::string> build_application_context(
   auto permissions = parse_permissions(config_data::permissions);
   if (!permissions) return std::unexpected(permissions.error());
   if (permissions->window != window->label || permissions->origin != shell::page_origin) {
-    return std::unexpected("permissions: granted to another window or origin than the page's");
+    return std::unexpected(std::string(messages::permissions_elsewhere));
   }
 
   identity->version = std::string(build::version);
@@ -76,8 +96,7 @@ std::expected<shell::ApplicationContext, std::string> build_application_context(
   const auto& files = context.assets.files;
   if (std::ranges::find(files, std::string_view(context.window.content), &shell::Asset::path) ==
       files.end()) {
-    return std::unexpected("window: the page " + context.window.content +
-                           " is not in the asset set");
+    return std::unexpected(messages::page_not_in_assets(context.window.content));
   }
   return context;
 }
@@ -89,26 +108,17 @@ int run_installer(int argc, char** argv) {
   shell::ShellSettings settings;
   settings.automation = automation_build && has_argument(argc, argv, "--automation");
 
-  // 2. The dialog facility: every backend has its folder picker built in.
-
-  // 3. The command handler. It lives until the event loop ends; its
-  // destructor detaches workers still running rather than waiting for them,
-  // so closing the window ends the program at once even mid-installation.
+  // 2. The command layer's routes. The layer lives until the event loop
+  // ends; its destructor detaches workers still running rather than waiting
+  // for them, so closing the window ends the program at once even
+  // mid-installation.
   commands::CommandLayer commands(build::release_config());
-  settings.command_handler = [&commands](std::string_view name, const nlohmann::json& args,
-                                         shell::Replies replies) {
-    return commands.dispatch(name, args,
-                             {.answer = std::move(replies.answer),
-                              .emit = std::move(replies.emit),
-                              .exit = std::move(replies.exit)});
-  };
-  if (automation_build && has_argument(argc, argv, "--report-first-call")) {
-    settings.command_handler = reporting_first_context_call(std::move(settings.command_handler));
-  }
+  settings.commands =
+      command_routes(commands, automation_build && has_argument(argc, argv, "--report-first-call"));
 
-  // 4. The application context, on a thread with an 8 MiB stack.
+  // 3. The application context, on a thread with an 8 MiB stack.
   std::expected<shell::ApplicationContext, std::string> context =
-      std::unexpected("the context thread did not run");
+      std::unexpected(std::string(messages::context_thread_did_not_run));
   auto ran = platform::run_on_thread_with_stack(context_stack_bytes, [&context] {
     // Nothing may escape the thread: it would end the process with no word.
     try {
@@ -116,22 +126,22 @@ int run_installer(int argc, char** argv) {
     } catch (const std::exception& error) {
       context = std::unexpected(std::string(error.what()));
     } catch (...) {
-      context = std::unexpected(std::string("unknown fault"));
+      context = std::unexpected(std::string(messages::unknown_fault));
     }
   });
   if (!ran) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", ran.error().c_str());
+    print_failure(messages::no_context_thread, ran.error());
     return start_failure_status;
   }
   if (!context) {
-    std::fprintf(stderr, "failed to create the application context: %s\n", context.error().c_str());
+    print_failure(messages::no_context, context.error());
     return start_failure_status;
   }
 
-  // 5. The event loop, until the window closes or a launch succeeds.
+  // 4. The event loop, until the window closes or a launch succeeds.
   auto status = shell::run_application(std::move(settings), *context);
   if (!status) {
-    std::fprintf(stderr, "falha ao iniciar o instalador: %s\n", status.error().c_str());
+    print_failure(messages::start_failed, status.error());
     return start_failure_status;
   }
   return *status;

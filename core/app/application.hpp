@@ -1,6 +1,6 @@
-// Assembly of the installer program: the shell's settings, the dialog
-// facility, the command layer bound to the compiled-in release
-// configuration, and the application context (identity, window, content
+// Assembly of the installer program: the shell's settings, the command
+// layer bound to the compiled-in release configuration, and the application
+// context (identity, window, content
 // policy, permissions, assets) built on its own thread. Depends on the shell,
 // the command layer and the generated configuration.
 #pragma once

@@ -1,5 +1,5 @@
 // quellmar-cmd: the installer's commands without a window, as JSON lines on
-// standard input and output (protocol in lib/json_lines.hpp). It uses the
+// standard input and output (protocol in commands/json_lines.hpp). It uses the
 // release configuration compiled into the program, like the window does.
 #include <cstdio>
 #include <cstdlib>

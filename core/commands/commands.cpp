@@ -1,9 +1,9 @@
-// The command layer (see commands.hpp): recognises the three commands, runs
+// The command layer (see commands.hpp): routes the three commands, runs
 // get_context and install on worker threads of their own, turns progress
 // reports into install-progress events and runs launch on the caller's
 // thread. Uses the engine (context, pipeline, launcher) and records_json.
 //
-// No lock: every worker owns copies of what it needs (the sinks, the release
+// No lock: every worker owns copies of what it needs (the replies, the release
 // configuration through a shared pointer). One installation at a time is the
 // pipeline's rule, kept across processes.
 #include "commands/commands.hpp"
@@ -20,18 +20,10 @@
 #include "install/context.hpp"
 #include "install/launcher.hpp"
 #include "install/pipeline.hpp"
+#include "protocol/arguments.hpp"
 
 namespace quellmar::commands {
 namespace {
-
-constexpr std::string_view get_context_name = "get_context";
-constexpr std::string_view install_name = "install";
-constexpr std::string_view launch_name = "launch";
-
-// Exact comparison, length first: only these three byte strings are ours.
-bool is_command(std::string_view name, std::string_view command) {
-  return name.size() == command.size() && name.compare(command) == 0;
-}
 
 std::string fault_description(std::exception_ptr fault) {
   try {
@@ -106,29 +98,30 @@ void CommandLayer::wait_for_running() {
   state_->workers.clear();
 }
 
-bool CommandLayer::dispatch(std::string_view name, const nlohmann::json& args, CommandSinks sinks) {
-  if (is_command(name, get_context_name)) {
-    get_context(std::move(sinks));  // arguments are ignored: it takes none
-  } else if (is_command(name, install_name)) {
-    install(args, std::move(sinks));
-  } else if (is_command(name, launch_name)) {
-    launch(args, sinks);
-  } else {
-    return false;
-  }
-  return true;
+std::vector<protocol::Route> CommandLayer::routes() {
+  using protocol::Call;
+  using protocol::Replies;
+  return {
+      // Arguments are ignored: get_context takes none.
+      {get_context_command, protocol::Grant::not_needed,
+       [this](const Call&, Replies replies) { get_context(std::move(replies)); }},
+      {install_command, protocol::Grant::not_needed,
+       [this](const Call& call, Replies replies) { install(call, std::move(replies)); }},
+      {launch_command, protocol::Grant::not_needed,
+       [this](const Call& call, Replies replies) { launch(call, replies); }},
+  };
 }
 
-void CommandLayer::get_context(CommandSinks sinks) {
+void CommandLayer::get_context(protocol::Replies replies) {
   auto report_fault = [] {
     // No failure answer exists for get_context; the call stays unanswered
     // and the rest of the program carries on.
     std::cerr << messages::context_query_failed << fault_description(std::current_exception())
               << std::endl;
   };
-  auto work = [config = state_->config, sinks = std::move(sinks), report_fault] {
+  auto work = [config = state_->config, replies = std::move(replies), report_fault] {
     try {
-      sinks.answer(encodable(to_json(install::query_install_context(*config))));
+      replies.answer(encodable(to_json(install::query_install_context(*config))));
     } catch (...) {
       report_fault();
     }
@@ -140,18 +133,18 @@ void CommandLayer::get_context(CommandSinks sinks) {
   }
 }
 
-void CommandLayer::install(const nlohmann::json& args, CommandSinks sinks) {
-  auto options = decode_options(args, install_name, "options");
+void CommandLayer::install(const protocol::Call& call, protocol::Replies replies) {
+  auto options = decode_options(call, "options");
   if (!options) {
-    sinks.answer(std::unexpected(options.error()));
+    replies.answer(std::unexpected(options.error()));
     return;
   }
   // A second installation while one runs is refused by the pipeline's own
   // lock, which also keeps out other processes.
-  auto work = [config = state_->config, sinks, options = std::move(*options)] {
-    const install::ReportProgress report = [&sinks](const install::InstallProgress& progress) {
+  auto work = [config = state_->config, replies, options = std::move(*options)] {
+    const install::ReportProgress report = [&replies](const install::InstallProgress& progress) {
       try {
-        sinks.emit("install-progress", to_json(progress));
+        replies.emit(install_progress_event, to_json(progress));
       } catch (...) {
         // An event that cannot be sent is dropped; the run goes on.
       }
@@ -163,8 +156,8 @@ void CommandLayer::install(const nlohmann::json& args, CommandSinks sinks) {
       outcome = std::unexpected(fault_description(std::current_exception()));
     }
     try {
-      sinks.answer(outcome ? encodable(nlohmann::ordered_json(*outcome))
-                           : std::unexpected(outcome.error()));
+      replies.answer(outcome ? encodable(nlohmann::ordered_json(*outcome))
+                             : std::unexpected(outcome.error()));
     } catch (...) {
       // A receiver that cannot take the answer leaves nobody to tell.
     }
@@ -172,22 +165,22 @@ void CommandLayer::install(const nlohmann::json& args, CommandSinks sinks) {
   try {
     state_->start(std::move(work));
   } catch (...) {
-    sinks.answer(std::unexpected(fault_description(std::current_exception())));
+    replies.answer(std::unexpected(fault_description(std::current_exception())));
   }
 }
 
-void CommandLayer::launch(const nlohmann::json& args, const CommandSinks& sinks) {
-  auto dir = decode_string(args, launch_name, "dir");
+void CommandLayer::launch(const protocol::Call& call, const protocol::Replies& replies) {
+  auto dir = protocol::string_arg(call, "dir");
   if (!dir) {
-    sinks.answer(std::unexpected(dir.error()));
+    replies.answer(std::unexpected(dir.error()));
     return;
   }
   if (auto started = install::start_launcher(*dir); !started) {
-    sinks.answer(std::unexpected(started.error()));
+    replies.answer(std::unexpected(started.error()));
     return;
   }
-  sinks.exit(0);
-  sinks.answer(nlohmann::ordered_json(nullptr));
+  replies.exit(0);
+  replies.answer(nlohmann::ordered_json(nullptr));
 }
 
 }  // namespace quellmar::commands

@@ -1,5 +1,5 @@
-// The headless protocol (see json_lines.hpp). Uses the command layer and
-// nlohmann::json.
+// The headless protocol (see json_lines.hpp): line framing around the
+// shared call decoding and routing.
 #include "commands/json_lines.hpp"
 
 #include <atomic>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "commands/messages.hpp"
-#include "platform/json_input.hpp"
+#include "protocol/call_decoding.hpp"
 
 namespace quellmar::commands {
 namespace {
@@ -52,6 +52,33 @@ LineRead read_line(std::istream& input, std::string& text) {
   }
 }
 
+// Each answer and event becomes one line; a successful launch's exit status
+// is left for the reading loop.
+protocol::Replies replies_for(const json& id, const WriteLine& write_line,
+                              const std::shared_ptr<std::atomic<int>>& exit_status) {
+  return {
+      .answer =
+          [write_line, id](protocol::Outcome outcome) {
+            if (!outcome) {
+              write_line(error_line(id, outcome.error()));
+              return;
+            }
+            ordered_json line = ordered_json::object();
+            line["id"] = id;
+            line["ok"] = std::move(*outcome);
+            write_line(serialise(line));
+          },
+      .emit =
+          [write_line](std::string_view event, const ordered_json& payload) {
+            ordered_json line = ordered_json::object();
+            line["event"] = event;
+            line["payload"] = payload;
+            write_line(serialise(line));
+          },
+      .exit = [exit_status](int status) { exit_status->store(status); },
+  };
+}
+
 bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
@@ -61,6 +88,8 @@ bool is_blank(std::string_view line) {
 int serve_json_lines(CommandLayer& layer, std::istream& input, const WriteLine& write_line) {
   // Set by a successful launch; read back on this thread after dispatch.
   auto exit_status = std::make_shared<std::atomic<int>>(-1);
+  // The driver's caller is admitted to the commands and holds no grants.
+  const protocol::Router router(layer.routes());
   std::string text;
   for (LineRead read; (read = read_line(input, text)) != LineRead::end;) {
     if (read == LineRead::too_long) {
@@ -68,47 +97,17 @@ int serve_json_lines(CommandLayer& layer, std::istream& input, const WriteLine& 
       continue;
     }
     if (is_blank(text)) continue;
-    const auto parsed = platform::parse_outside_json(text);
-    if (!parsed) {
-      write_line(error_line(nullptr, "malformed request: the line is not one JSON value"));
+    auto decoded = protocol::decode_call(text, protocol::CallIds::any_value);
+    if (!decoded) {
+      write_line(error_line(nullptr, decoded.error()));
       continue;
     }
-    const json& request = *parsed;
-    if (!request.is_object()) {
-      write_line(error_line(nullptr, "malformed request: the line is not a JSON object"));
+    if (const auto* refused = std::get_if<protocol::RefusedCall>(&*decoded)) {
+      write_line(error_line(refused->id, refused->reason));
       continue;
     }
-    const json id = request.contains("id") ? request["id"] : json(nullptr);
-    const auto cmd = request.find("cmd");
-    if (cmd == request.end() || !cmd->is_string()) {
-      write_line(error_line(id, "malformed request: `cmd` must be a string"));
-      continue;
-    }
-    const json args = request.contains("args") ? request["args"] : json::object();
-
-    CommandSinks sinks;
-    sinks.answer = [write_line, id](std::expected<ordered_json, std::string> outcome) {
-      if (!outcome) {
-        write_line(error_line(id, outcome.error()));
-        return;
-      }
-      ordered_json line = ordered_json::object();
-      line["id"] = id;
-      line["ok"] = std::move(*outcome);
-      write_line(serialise(line));
-    };
-    sinks.emit = [write_line](std::string_view event, const ordered_json& payload) {
-      ordered_json line = ordered_json::object();
-      line["event"] = event;
-      line["payload"] = payload;
-      write_line(serialise(line));
-    };
-    sinks.exit = [exit_status](int status) { exit_status->store(status); };
-
-    const std::string name = cmd->get<std::string>();
-    if (!layer.dispatch(name, args, std::move(sinks))) {
-      write_line(error_line(id, "unknown command `" + name + "`"));
-    }
+    const auto& call = std::get<protocol::Call>(*decoded);
+    router.route(call, replies_for(call.id, write_line, exit_status));
     if (const int status = exit_status->load(); status >= 0) return status;
   }
   layer.wait_for_running();

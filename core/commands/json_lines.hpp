@@ -2,7 +2,7 @@
 // {"id": ID, "cmd": NAME, "args": {...}}, and one JSON value per output line:
 // {"id":ID,"ok":ANSWER}, {"id":ID,"err":"MESSAGE"} or
 // {"event":"install-progress","payload":{...}}. Requests run concurrently
-// through a CommandLayer; this file only frames them.
+// through the routes of a CommandLayer; this file only frames them.
 #pragma once
 
 #include <cstddef>

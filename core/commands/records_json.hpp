@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "install/records.hpp"
+#include "protocol/call.hpp"
 
 namespace quellmar::commands {
 
@@ -20,17 +21,10 @@ nlohmann::ordered_json to_json(const install::InstallContext& context);
 // for the other phases.
 nlohmann::ordered_json to_json(const install::InstallProgress& progress);
 
-// The member `key` of the call's arguments decoded as Options. Errors name
-// the command and the key, e.g. "invalid args `options` for command
-// `install`: missing field `checkUpdates`".
-std::expected<install::Options, std::string> decode_options(const nlohmann::json& args,
-                                                            std::string_view command,
+// The argument `key` of the call decoded as Options. Errors name the
+// command and the member at fault, e.g. "invalid args for install:
+// `options.checkUpdates` must be a boolean".
+std::expected<install::Options, std::string> decode_options(const protocol::Call& call,
                                                             std::string_view key);
-
-// The member `key` of the call's arguments as a string, with errors worded
-// like decode_options'.
-std::expected<std::string, std::string> decode_string(const nlohmann::json& args,
-                                                      std::string_view command,
-                                                      std::string_view key);
 
 }  // namespace quellmar::commands

@@ -84,10 +84,12 @@ std::expected<std::string, std::string> run_installation(const release::ReleaseC
   report_phase(report, InstallProgress::Phase::finishing);
   const std::string launcher = platform::join_path(folder, build::launcher_executable);
   if (options.desktop_shortcut) {
-    if (auto made = create_shortcut(false, launcher); !made) return std::unexpected(made.error());
+    if (auto made = create_shortcut(ShortcutPlace::desktop, launcher); !made)
+      return std::unexpected(made.error());
   }
   if (options.start_menu_shortcut) {
-    if (auto made = create_shortcut(true, launcher); !made) return std::unexpected(made.error());
+    if (auto made = create_shortcut(ShortcutPlace::start_menu, launcher); !made)
+      return std::unexpected(made.error());
   }
   write_launcher_settings(options.check_updates);
   return release->version;

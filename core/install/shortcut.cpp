@@ -7,12 +7,12 @@
 
 namespace quellmar::install {
 
-std::expected<void, std::string> create_shortcut(bool start_menu, const std::string& target) {
+std::expected<void, std::string> create_shortcut(ShortcutPlace place, const std::string& target) {
   platform::ProcessSpec spec;
   spec.program = "powershell";
   spec.arguments = {"-NoProfile", "-NonInteractive", "-Command", std::string(shortcut_script)};
   spec.added_environment = {
-      {"QM_FOLDER", start_menu ? "Programs" : "Desktop"},
+      {"QM_FOLDER", place == ShortcutPlace::start_menu ? "Programs" : "Desktop"},
       {"QM_NAME", std::string(build::product_name)},
       {"QM_TARGET", target},
   };

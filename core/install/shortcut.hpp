@@ -17,11 +17,14 @@ inline constexpr std::string_view shortcut_script =
     "$shortcut.TargetPath = $env:QM_TARGET; $shortcut.WorkingDirectory = Split-Path "
     "$env:QM_TARGET; $shortcut.Save()";
 
-// Makes "Quellmar.lnk" pointing at `target` (working folder: its parent) on
-// the desktop, or in the Start menu's programs folder when `start_menu`.
+// Where a shortcut goes: the desktop, or the Start menu's programs folder.
+enum class ShortcutPlace { desktop, start_menu };
+
+// Makes "Quellmar.lnk" pointing at `target` (working folder: its parent) in
+// `place`.
 // Errors: the system error text when PowerShell cannot start ("program not
 // found" when it is nowhere), "não foi possível criar o atalho" on a non-zero
 // exit. Blocks until PowerShell ends.
-std::expected<void, std::string> create_shortcut(bool start_menu, const std::string& target);
+std::expected<void, std::string> create_shortcut(ShortcutPlace place, const std::string& target);
 
 }  // namespace quellmar::install

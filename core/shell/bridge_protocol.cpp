@@ -3,8 +3,6 @@
 // answers.
 #include "shell/bridge_protocol.hpp"
 
-#include "platform/json_input.hpp"
-
 namespace quellmar::shell {
 
 namespace {
@@ -18,34 +16,6 @@ std::string receive_call(const std::string& message) {
 }
 
 }  // namespace
-
-std::expected<DecodedCall, std::string> parse_call(std::string_view message) {
-  auto parsed = platform::parse_outside_json(message);
-  if (!parsed || !parsed->is_object()) {
-    return std::unexpected("bridge message is not a JSON object");
-  }
-  nlohmann::json& value = *parsed;
-  const auto id = value.find("id");
-  if (id == value.end() || !id->is_number_unsigned()) {
-    return std::unexpected("bridge message has no call id");
-  }
-  const auto call_id = id->get<std::uint64_t>();
-  const auto command = value.find("cmd");
-  if (command == value.end() || !command->is_string()) {
-    return RefusedCall{call_id, "invalid bridge call: no command name"};
-  }
-  BridgeCall call{call_id, command->get<std::string>(), nlohmann::json::object()};
-  const auto args = value.find("args");
-  if (args != value.end() && !args->is_null()) {
-    if (!args->is_object()) {
-      return RefusedCall{call_id, "invalid args for command `" + call.command +
-                                      "`: invalid type: " + args->type_name() +
-                                      ", expected an object"};
-    }
-    call.args = std::move(*args);
-  }
-  return call;
-}
 
 std::string answer_message(std::uint64_t id,
                            const std::expected<nlohmann::ordered_json, std::string>& outcome) {

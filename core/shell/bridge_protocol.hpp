@@ -1,6 +1,7 @@
-// The wire form of the page bridge: the message a page call posts to the
-// native side, and the scripts that carry answers and events back. Pure; the
-// backend moves the texts, this file decides their shape.
+// The wire form of the page bridge on its way back: the messages and
+// scripts that carry answers and events to the page (a page call is decoded
+// by protocol/call_decoding). Pure; the backend moves the texts, this file
+// decides their shape.
 #pragma once
 
 #include <cstdint>
@@ -8,34 +9,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace quellmar::shell {
 
 // Name of the script message handler the bridge script posts to.
 inline constexpr std::string_view message_handler_name = "quellmar";
-
-struct BridgeCall {
-  std::uint64_t id = 0;
-  std::string command;
-  nlohmann::json args;  // always an object
-};
-
-// A call that names its id but cannot run as sent (no command name, or
-// arguments that are not an object). It is answered at once with `reason`,
-// so the page's promise never stays pending.
-struct RefusedCall {
-  std::uint64_t id = 0;
-  std::string reason;
-};
-
-using DecodedCall = std::variant<BridgeCall, RefusedCall>;
-
-// Decodes one posted message: {"id": n, "cmd": "...", "args": {...}}. A
-// missing or null `args` is an empty object. A message with a usable id
-// always decodes, to the call or to its refusal. Fails with a description
-// only when there is no id to answer; such a message is dropped.
-std::expected<DecodedCall, std::string> parse_call(std::string_view message);
 
 // The message, as JSON text, that settles call `id` in the page: resolves
 // with the JSON value or rejects with the failure string. For a backend that

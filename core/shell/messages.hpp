@@ -1,9 +1,11 @@
-// Every text of the shell that can reach the person, in one place: the
-// reasons a start fails (English, on the standard error stream after the
-// program's start-up prefix) and the boxes that tell the person why
-// (Portuguese). webview2/start_failure.cpp puts the WebView2 ones together.
+// Every text of the shell that can reach the person or the page, in one
+// place: the reasons a start fails (English, on the standard error stream
+// after the program's start-up prefix), the boxes that tell the person why
+// (Portuguese), and the refusals of the shell's own operations.
+// webview2/start_failure.cpp puts the WebView2 ones together.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quellmar::shell::messages {
@@ -32,6 +34,79 @@ inline constexpr std::string_view other_copy_not_shown =
 // Linux: the first copy on this display did not bring its window forward.
 inline constexpr std::string_view other_copy_not_answering =
     "the installer is already open on display ";
+
+// Before the system's description of why the window or COM could not be had.
+inline constexpr std::string_view no_com = "COM could not be started: ";
+inline constexpr std::string_view no_window_class = "no window class: ";
+// The context handed to the shell cannot make a window.
+inline constexpr std::string_view window_without_size = "the window has no size";
+inline std::string page_not_in_assets(std::string_view page) {
+  std::string text = "the page ";
+  text.append(page).append(" is not among the assets");
+  return text;
+}
+
+// --- details of a failed start, after its reason -----------------------------
+
+inline std::string no_display(std::string_view display) {
+  std::string text = "no display could be opened (DISPLAY is \"";
+  text.append(display).append("\")");
+  return text;
+}
+// Why a registered WebView2 runtime does not serve.
+inline constexpr std::string_view runtime_not_registered = "not registered";
+inline std::string runtime_folder_not_absolute(std::string_view folder) {
+  std::string text = "registered folder ";
+  text.append(folder).append(" is not an absolute path");
+  return text;
+}
+inline std::string runtime_folder_without_version(std::string_view folder) {
+  std::string text = "registered folder ";
+  text.append(folder).append(" does not end in a version");
+  return text;
+}
+inline std::string runtime_too_old(std::string_view version, std::string_view minimum) {
+  std::string text = "version ";
+  text.append(version).append(" is older than ").append(minimum);
+  return text;
+}
+inline std::string file_missing(std::string_view path) {
+  std::string text(path);
+  text.append(" is missing");
+  return text;
+}
+inline std::string no_runtime(std::string_view for_machine, std::string_view for_user) {
+  std::string text = "no Microsoft Edge WebView2 Runtime found (for the machine: ";
+  text.append(for_machine).append("; for the user: ").append(for_user).append(")");
+  return text;
+}
+inline constexpr std::string_view local_app_data_unset = "LOCALAPPDATA is not set";
+inline std::string local_app_data_not_absolute(std::string_view folder) {
+  std::string text = "LOCALAPPDATA (";
+  text.append(folder).append(") is not an absolute path");
+  return text;
+}
+// Before the runtime's client DLL, then the system's description.
+inline constexpr std::string_view cannot_load = "cannot load ";
+// Before the name of the interface the runtime lacks.
+inline constexpr std::string_view runtime_lacks = "the WebView2 runtime is too old: it has no ";
+// Before the bound another copy was waited for.
+inline constexpr std::string_view no_window_within = "no window within ";
+inline constexpr std::string_view loop_ended_first = "the message loop ended first";
+
+// --- refusals of the shell's operations --------------------------------------
+
+inline constexpr std::string_view window_closed = "the window is closed";
+// Before the label the page named as the target of an event.
+inline constexpr std::string_view no_such_window = "no window labelled ";
+// window.start_dragging without a mouse button held on the page.
+inline constexpr std::string_view no_press_to_drag = "no mouse press to drag from";
+// Before the system's description of what went wrong with the folder dialog.
+inline constexpr std::string_view no_folder_dialog = "no folder dialog: ";
+inline constexpr std::string_view folder_dialog_failed = "the folder dialog failed: ";
+inline constexpr std::string_view no_folder_chosen = "no folder chosen: ";
+inline constexpr std::string_view chosen_item_without_path =
+    "the chosen item has no file-system path: ";
 
 // --- boxes -------------------------------------------------------------------
 

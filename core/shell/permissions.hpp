@@ -1,20 +1,17 @@
 // Which page calls the shell admits: calls only from documents of the
-// program's own origin, and of the shell's own operations only those the
-// permission list grants. Pure functions, no GUI; every backend uses them.
+// program's own origin in its own window, and of the shell's own operations
+// only those the permission list grants. Pure functions, no GUI; every
+// backend uses them.
 #pragma once
 
 #include <expected>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "protocol/router.hpp"
 #include "shell/shell.hpp"
 
 namespace quellmar::shell {
-
-// The shell operations this shell implements. A permission list may grant
-// only these; a page call of any other dotted name is refused as not allowed.
-std::span<const std::string_view> shell_operations();
 
 // The origin of `document_uri` ("scheme://host[:port]"), or the whole text
 // when it has no "://".
@@ -29,11 +26,10 @@ std::expected<void, std::string> admit_caller(const Permissions& permissions,
                                               std::string_view document_uri,
                                               std::string_view operation);
 
-// Admits a shell operation. Fails with "not allowed: <operation>" for a
-// dotted name the list does not grant, and with "unknown command:
-// <operation>" for a name that is neither a program command nor a shell
-// operation.
-std::expected<void, std::string> admit_shell_operation(const Permissions& permissions,
-                                                       std::string_view operation);
+// The document at `document_uri` in the window labelled `window_label`, as
+// the router sees it: admitted by admit_caller, holding the grants the list
+// names. `permissions` must outlive the result.
+protocol::Caller page_caller(const Permissions& permissions, std::string_view window_label,
+                             std::string_view document_uri);
 
 }  // namespace quellmar::shell

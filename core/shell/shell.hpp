@@ -7,19 +7,19 @@
 // (webkitgtk/ on Linux, webview2/ on Windows, with the same file names for
 // the same roles) and CMake picks the one that implements run_application,
 // so the code that assembles the program never branches on the platform.
-// Depends on nothing of the program but its own types: the assembly binds
-// the command layer.
+// Depends on nothing of the program but the call protocol: the assembly
+// hands it the command layer's routes.
 #pragma once
 
 #include <cstdint>
 #include <expected>
-#include <functional>
-#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "protocol/router.hpp"
 
 namespace quellmar::shell {
 
@@ -93,27 +93,12 @@ struct ApplicationContext {
   std::span<const Asset> icons;
 };
 
-// Where the outcome of one page call goes. `answer` is called exactly once
-// per handled call, with the JSON answer or the failure string; `emit` sends
-// one event to every listener; `exit` asks the application to end with the
-// given status. All three may be called from any thread: the backend moves
-// them onto the event loop in the order they were called.
-struct Replies {
-  std::function<void(std::expected<nlohmann::ordered_json, std::string>)> answer;
-  std::function<void(std::string_view event, const nlohmann::ordered_json& payload)> emit;
-  std::function<void(int status)> exit;
-};
-
-// The program's command handler: returns false, calling no reply, when `name`
-// is not one of its commands. Called on the event-loop thread; the replies
-// may be called later from any thread.
-using CommandHandler =
-    std::function<bool(std::string_view name, const nlohmann::json& args, Replies replies)>;
-
-// The shell's settings before the context is handed over: who handles the
-// program's commands, and what test builds may switch on.
+// The shell's settings before the context is handed over: the program's
+// commands, routed beside the shell's own operations (called on the
+// event-loop thread; their replies may come later from any thread), and what
+// test builds may switch on.
 struct ShellSettings {
-  CommandHandler command_handler;
+  protocol::Router commands;
   // Test builds only: let WebKitWebDriver drive the window.
   bool automation = false;
 };

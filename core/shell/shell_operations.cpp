@@ -4,6 +4,9 @@
 #include <utility>
 #include <variant>
 
+#include "protocol/arguments.hpp"
+#include "protocol/call_decoding.hpp"
+#include "shell/messages.hpp"
 #include "shell/permissions.hpp"
 
 namespace quellmar::shell {
@@ -11,23 +14,58 @@ namespace quellmar::shell {
 namespace {
 
 using json = nlohmann::ordered_json;
+using protocol::Call;
 
-Outcome emit_event(WindowOperations& window, const ApplicationContext& context,
-                   const BridgeCall& call) {
-  auto event = string_arg(call, "event");
+// The window's operations answer only while it is open.
+template <typename Query>
+void reply_while_open(WindowOperations& window, const Reply& reply, Query query) {
+  reply(window.window_open() ? Outcome(query())
+                             : std::unexpected(std::string(messages::window_closed)));
+}
+
+// Hands the event named in the call to the page, with its payload or null.
+Outcome emit_event(WindowOperations& window, const Call& call) {
+  auto event = protocol::string_arg(call, "event");
   if (!event) return std::unexpected(event.error());
-  if (call.command == "event.emit_to") {
-    auto target = string_arg(call, "target");
-    if (!target) return std::unexpected(target.error());
-    // The one window is the only possible target.
-    if (*target != context.window.label) return std::unexpected("no window labelled " + *target);
-  }
   const auto payload = call.args.find("payload");
   window.emit_to_page(*event, payload != call.args.end() ? json(*payload) : json(nullptr));
   return json(nullptr);
 }
 
-void open_dialog(WindowOperations& window, const BridgeCall& call, Reply reply) {
+}  // namespace
+
+namespace steps {
+
+void listen(WindowOperations&, const ApplicationContext&, const Call& call, Reply reply) {
+  auto event = protocol::string_arg(call, "event");
+  reply(event ? Outcome(json(nullptr)) : Outcome(std::unexpected(event.error())));
+}
+
+void emit(WindowOperations& window, const ApplicationContext&, const Call& call, Reply reply) {
+  reply(emit_event(window, call));
+}
+
+void emit_to(WindowOperations& window, const ApplicationContext& context, const Call& call,
+             Reply reply) {
+  if (auto event = protocol::string_arg(call, "event"); !event) {
+    reply(std::unexpected(event.error()));
+    return;
+  }
+  auto target = protocol::string_arg(call, "target");
+  if (!target) {
+    reply(std::unexpected(target.error()));
+    return;
+  }
+  // The one window is the only possible target.
+  if (*target != context.window.label) {
+    reply(std::unexpected(std::string(messages::no_such_window) + *target));
+    return;
+  }
+  reply(emit_event(window, call));
+}
+
+void open_dialog(WindowOperations& window, const ApplicationContext&, const Call& call,
+                 Reply reply) {
   auto request = dialog_request(call);
   if (!request) {
     reply(std::unexpected(request.error()));
@@ -38,78 +76,93 @@ void open_dialog(WindowOperations& window, const BridgeCall& call, Reply reply) 
   }
 }
 
-Outcome window_operation(WindowOperations& window, std::string_view name) {
-  if (!window.window_open()) return std::unexpected("the window is closed");
-  if (name == "window.minimize") {
+void minimize(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+  reply_while_open(window, reply, [&] {
     window.minimize();
     return json(nullptr);
-  }
-  if (name == "window.close") {
+  });
+}
+
+void close(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+  reply_while_open(window, reply, [&] {
     window.close();
     return json(nullptr);
-  }
-  if (name == "window.start_dragging") return window.start_dragging();
-  if (name == "window.state") return window.state();
-  if (name == "window.size") return window.size();
-  if (name == "window.position") return window.position();
-  if (name == "window.title") return json(window.title());
-  if (name == "window.theme") return json(window.dark_theme() ? "dark" : "light");
-  if (name == "window.monitors") return window.monitors();
-  return std::unexpected("unknown command: " + std::string(name));
+  });
 }
 
-Outcome app_operation(WindowOperations& window, const AppIdentity& identity,
-                      std::string_view name) {
-  if (name == "app.name") return json(identity.product_name);
-  if (name == "app.version") return json(identity.version);
-  if (name == "app.identifier") return json(identity.identifier);
-  if (name == "app.shell_version") return json(window.shell_version());
-  return std::unexpected("unknown command: " + std::string(name));
+void start_dragging(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+  reply_while_open(window, reply, [&] { return window.start_dragging(); });
 }
 
-}  // namespace
+void state(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+  reply_while_open(window, reply, [&] { return window.state(); });
+}
 
-void run_shell_operation(WindowOperations& window, const ApplicationContext& context,
-                         const BridgeCall& call, Reply reply) {
-  const std::string_view name = call.command;
-  if (name == "dialog.open") {
-    open_dialog(window, call, std::move(reply));
-  } else if (name == "event.listen" || name == "event.unlisten") {
-    // Listeners live in the page; the grant is what is asked here.
-    auto event = string_arg(call, "event");
-    reply(event ? Outcome(json(nullptr)) : Outcome(std::unexpected(event.error())));
-  } else if (name == "event.emit" || name == "event.emit_to") {
-    reply(emit_event(window, context, call));
-  } else if (name.starts_with("window.")) {
-    reply(window_operation(window, name));
-  } else {
-    reply(app_operation(window, context.identity, name));
+void size(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+  reply_while_open(window, reply, [&] { return window.size(); });
+}
+
+void position(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+  reply_while_open(window, reply, [&] { return window.position(); });
+}
+
+void title(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+  reply_while_open(window, reply, [&] { return json(window.title()); });
+}
+
+void theme(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+  reply_while_open(window, reply, [&] { return json(window.dark_theme() ? "dark" : "light"); });
+}
+
+void monitors(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+  reply_while_open(window, reply, [&] { return window.monitors(); });
+}
+
+// The application's queries answer whether or not the window is open.
+void app_name(WindowOperations&, const ApplicationContext& context, const Call&, Reply reply) {
+  reply(json(context.identity.product_name));
+}
+
+void app_version(WindowOperations&, const ApplicationContext& context, const Call&, Reply reply) {
+  reply(json(context.identity.version));
+}
+
+void app_identifier(WindowOperations&, const ApplicationContext& context, const Call&,
+                    Reply reply) {
+  reply(json(context.identity.identifier));
+}
+
+void shell_version(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+  reply(json(window.shell_version()));
+}
+
+}  // namespace steps
+
+protocol::Router page_router(protocol::Router commands, WindowOperations& window,
+                             const ApplicationContext& context) {
+  for (const auto& operation : operations) {
+    commands.add(
+        {operation.name, protocol::Grant::needed,
+         [&window, &context, step = operation.step](const Call& call, protocol::Replies replies) {
+           step(window, context, call, std::move(replies.answer));
+         }});
   }
+  return commands;
 }
 
 void handle_page_message(std::string_view message, std::string_view document_uri,
-                         const CommandHandler& handler, WindowOperations& window,
+                         const protocol::Router& commands, WindowOperations& window,
                          const ApplicationContext& context, const RepliesFor& replies_for) {
-  auto decoded = parse_call(message);
+  auto decoded = protocol::decode_call(message, protocol::CallIds::unsigned_integers);
   if (!decoded) return;  // no id to answer; the page's own bridge never sends this
-  if (const auto* refused = std::get_if<RefusedCall>(&*decoded)) {
-    replies_for(refused->id).answer(std::unexpected(refused->reason));
+  if (const auto* refused = std::get_if<protocol::RefusedCall>(&*decoded)) {
+    replies_for(refused->id.get<std::uint64_t>()).answer(std::unexpected(refused->reason));
     return;
   }
-  const auto& call = std::get<BridgeCall>(*decoded);
-  auto replies = replies_for(call.id);
-  if (auto admitted =
-          admit_caller(context.permissions, context.window.label, document_uri, call.command);
-      !admitted) {
-    replies.answer(std::unexpected(admitted.error()));
-    return;
-  }
-  if (handler && handler(call.command, call.args, replies)) return;
-  if (auto admitted = admit_shell_operation(context.permissions, call.command); !admitted) {
-    replies.answer(std::unexpected(admitted.error()));
-    return;
-  }
-  run_shell_operation(window, context, call, std::move(replies.answer));
+  const auto& call = std::get<Call>(*decoded);
+  page_router(commands, window, context)
+      .route(call, replies_for(call.id.get<std::uint64_t>()),
+             page_caller(context.permissions, context.window.label, document_uri));
 }
 
 }  // namespace quellmar::shell

@@ -1,26 +1,28 @@
 // What a page call meets on every backend: `handle_page_message` decodes the
-// message, checks the caller and hands the call to the program's command
-// handler or to the shell's own operations (events between page listeners,
+// message and routes it, past the caller's admission, to the program's
+// commands or to the shell's own operations (events between page listeners,
 // the folder dialog, the window's controls and queries, the application
-// queries), with the same names and answers everywhere. Each backend supplies
-// only how replies travel to its page and what touches its window, through
-// `WindowOperations`. Pure; no GUI.
+// queries), with the same names and answers everywhere. Each backend
+// supplies only how replies travel to its page and what touches its window,
+// through `WindowOperations`. Pure; no GUI.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-#include "shell/bridge_protocol.hpp"
+#include "protocol/router.hpp"
 #include "shell/operation_args.hpp"
 #include "shell/shell.hpp"
 
 namespace quellmar::shell {
 
-using Outcome = std::expected<nlohmann::ordered_json, std::string>;
+using Outcome = protocol::Outcome;
 using Reply = std::function<void(Outcome)>;
 
 // One backend's window, as the operations see it. Called on the window's
@@ -52,21 +54,78 @@ class WindowOperations {
   virtual std::string shell_version() = 0;
 };
 
-// Carries out one admitted shell operation (permission was checked before)
-// and replies, now or later (the folder dialog).
-void run_shell_operation(WindowOperations& window, const ApplicationContext& context,
-                         const BridgeCall& call, Reply reply);
+// Carries out one admitted operation and replies, now or later (the folder
+// dialog).
+using OperationStep = void(WindowOperations& window, const ApplicationContext& context,
+                           const protocol::Call& call, Reply reply);
+
+// The steps of the operations below, in shell_operations.cpp.
+namespace steps {
+OperationStep listen, emit, emit_to, open_dialog, minimize, close, start_dragging, state, size,
+    position, title, theme, monitors, app_name, app_version, app_identifier, shell_version;
+}  // namespace steps
+
+struct Operation {
+  std::string_view name;
+  OperationStep* step;
+};
+
+// The shell's own operations, each name once with its step. A page may call
+// one only when the permission list grants it.
+inline constexpr std::array<Operation, 18> operations{{
+    // Listeners live in the page; the grant is what is asked here.
+    {"event.listen", steps::listen},
+    {"event.unlisten", steps::listen},
+    {"event.emit", steps::emit},
+    {"event.emit_to", steps::emit_to},
+    {"dialog.open", steps::open_dialog},
+    {"window.minimize", steps::minimize},
+    {"window.close", steps::close},
+    {"window.start_dragging", steps::start_dragging},
+    {"window.state", steps::state},
+    {"window.size", steps::size},
+    {"window.position", steps::position},
+    {"window.title", steps::title},
+    {"window.theme", steps::theme},
+    {"window.monitors", steps::monitors},
+    {"app.name", steps::app_name},
+    {"app.version", steps::app_version},
+    {"app.identifier", steps::app_identifier},
+    {"app.shell_version", steps::shell_version},
+}};
+
+// A name written twice would leave its second step unreachable.
+constexpr bool each_operation_once() {
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    for (std::size_t j = i + 1; j < operations.size(); ++j) {
+      if (operations[i].name == operations[j].name) return false;
+    }
+  }
+  return true;
+}
+static_assert(each_operation_once());
+
+// Whether `name` is one of the shell's operations; usable at build time, so
+// a grant list can be checked against the operations when it is compiled.
+constexpr bool has_operation(std::string_view name) {
+  return std::ranges::any_of(operations,
+                             [name](const Operation& operation) { return operation.name == name; });
+}
+
+// The routes a page call can take: the program's `commands`, and the shell's
+// operations bound to `window`, each needing its grant.
+protocol::Router page_router(protocol::Router commands, WindowOperations& window,
+                             const ApplicationContext& context);
 
 // Makes the replies to the call with the given id, delivered to the page on
 // the window's thread.
-using RepliesFor = std::function<Replies(std::uint64_t id)>;
+using RepliesFor = std::function<protocol::Replies(std::uint64_t id)>;
 
-// One message the page posted, from the document at `document_uri`. A call
-// the permissions do not admit is answered with the refusal; an admitted one
-// goes to `handler`, and, when it is not one of the program's commands, to
-// the shell's own operations. A message with no id to answer is dropped.
+// One message the page posted, from the document at `document_uri`, routed
+// through page_router: a call the permissions do not admit is answered with
+// the refusal. A message with no id to answer is dropped.
 void handle_page_message(std::string_view message, std::string_view document_uri,
-                         const CommandHandler& handler, WindowOperations& window,
+                         const protocol::Router& commands, WindowOperations& window,
                          const ApplicationContext& context, const RepliesFor& replies_for);
 
 }  // namespace quellmar::shell

@@ -40,8 +40,8 @@ TEST(CmdProgram, AnswersProtocolErrorsLineByLineAndExitsZeroAtTheEnd) {
   EXPECT_EQ(result->standard_output,
             "{\"id\":1,\"err\":\"unknown command `INSTALL`\"}\n"
             "{\"id\":null,\"err\":\"malformed request: the line is not one JSON value\"}\n"
-            "{\"id\":2,\"err\":\"invalid args `options` for command `install`: missing field "
-            "`desktopShortcut`\"}\n"
+            "{\"id\":2,\"err\":\"invalid args for install: `options.desktopShortcut` must be a "
+            "boolean\"}\n"
             "{\"id\":3,\"err\":\"" +
                 platform::system_error_text(ENOENT) + "\"}\n");
 }

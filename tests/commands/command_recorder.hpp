@@ -1,6 +1,8 @@
-// Sinks for tests that record every call in order, as text:
+// Replies for tests that record every call in order, as text:
 // "event install-progress {…}", "ok …", "err …", "exit N". Shared ownership,
-// so a worker that outlives its test still writes somewhere valid.
+// so a worker that outlives its test still writes somewhere valid. And the
+// way tests call a command: through a router, as the window and the driver
+// do.
 #pragma once
 
 #include <chrono>
@@ -19,11 +21,11 @@ class CommandRecorder : public std::enable_shared_from_this<CommandRecorder> {
  public:
   static std::shared_ptr<CommandRecorder> make() { return std::make_shared<CommandRecorder>(); }
 
-  commands::CommandSinks sinks() {
+  protocol::Replies replies() {
     auto self = shared_from_this();
-    return commands::CommandSinks{
+    return protocol::Replies{
         .answer =
-            [self](std::expected<nlohmann::ordered_json, std::string> outcome) {
+            [self](protocol::Outcome outcome) {
               self->add(outcome ? "ok " + outcome->dump() : "err " + outcome.error(), true);
             },
         .emit =
@@ -72,5 +74,12 @@ class CommandRecorder : public std::enable_shared_from_this<CommandRecorder> {
   std::size_t answers_ = 0;
   std::thread::id answer_thread_;
 };
+
+// Routes the call `name` with `args` to the layer's commands.
+inline void call(commands::CommandLayer& layer, std::string_view name, nlohmann::json args,
+                 protocol::Replies replies) {
+  const protocol::Router router(layer.routes());
+  router.route(protocol::Call{1, std::string(name), std::move(args)}, std::move(replies));
+}
 
 }  // namespace quellmar::test

@@ -66,7 +66,7 @@ TEST(Commands, GetContextIgnoresItsArgumentsAndAnswersFromAWorker) {
   TestEnvironment environment;
   auto recorder = CommandRecorder::make();
   CommandLayer layer(unreachable);
-  ASSERT_TRUE(layer.dispatch("get_context", json{{"unexpected", 1}}, recorder->sinks()));
+  test::call(layer, "get_context", json{{"unexpected", 1}}, recorder->replies());
   layer.wait_for_running();
   EXPECT_EQ(recorder->calls(),
             std::vector<std::string>{"ok {\"defaultDir\":\"" + environment.local_app_data() +
@@ -77,12 +77,10 @@ TEST(Commands, GetContextIgnoresItsArgumentsAndAnswersFromAWorker) {
 TEST(Commands, LeavesAFailedGetContextUnansweredAndSaysWhyOnStandardError) {
   TestEnvironment environment;
   CommandLayer layer(unreachable);
-  CommandSinks sinks;
-  sinks.answer = [](std::expected<nlohmann::ordered_json, std::string>) {
-    throw std::runtime_error("receiver gone");
-  };
+  protocol::Replies replies;
+  replies.answer = [](protocol::Outcome) { throw std::runtime_error("receiver gone"); };
   testing::internal::CaptureStderr();
-  layer.dispatch("get_context", json::object(), sinks);
+  test::call(layer, "get_context", json::object(), replies);
   layer.wait_for_running();
   const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(errors.starts_with("a consulta inicial não pode falhar")) << errors;
@@ -96,7 +94,7 @@ TEST(Commands, InstallSendsOneEventPerReportInOrderAndNoneAfterItsAnswer) {
   CommandLayer layer(release.config());
   json args = install_args(environment.root() + "/Quellmar");
   args["options"]["extra"] = "ignored";
-  ASSERT_TRUE(layer.dispatch("install", args, recorder->sinks()));
+  test::call(layer, "install", args, recorder->replies());
   ASSERT_TRUE(recorder->wait_for_answers(1));
   layer.wait_for_running();
 
@@ -127,12 +125,11 @@ TEST(Commands, InstallRefusesUndecodableOptionsBeforeAnyWork) {
   text["options"]["desktopShortcut"] = "true";
   for (const json& args : {missing, number, text, json::object()}) {
     auto recorder = CommandRecorder::make();
-    ASSERT_TRUE(layer.dispatch("install", args, recorder->sinks()));
+    test::call(layer, "install", args, recorder->replies());
     ASSERT_TRUE(recorder->wait_for_answers(1));
     const auto calls = recorder->calls();
     ASSERT_EQ(calls.size(), 1u) << args;
-    EXPECT_TRUE(calls[0].starts_with("err invalid args `options` for command `install`: "))
-        << calls[0];
+    EXPECT_TRUE(calls[0].starts_with("err invalid args for install: `options")) << calls[0];
   }
   layer.wait_for_running();
   EXPECT_TRUE(release.server.requests().empty());
@@ -142,21 +139,23 @@ TEST(Commands, InstallPassesThePipelineMessageOnUnchanged) {
   TestEnvironment environment;
   auto recorder = CommandRecorder::make();
   CommandLayer layer(unreachable);
-  layer.dispatch("install", install_args(""), recorder->sinks());
+  test::call(layer, "install", install_args(""), recorder->replies());
   layer.wait_for_running();
   EXPECT_EQ(recorder->calls(),
             std::vector<std::string>{"err escolha uma pasta de instalação válida"});
 }
 
-TEST(Commands, LeavesNamesThatAreNotExactlyItsOwnUnhandled) {
-  auto recorder = CommandRecorder::make();
+TEST(Commands, LeavesNamesThatAreNotExactlyItsOwnUnknown) {
   CommandLayer layer(unreachable);
-  for (const char* name :
-       {"Install", "INSTALL", "install ", "get-context", "launc", "", "Launch"}) {
-    EXPECT_FALSE(layer.dispatch(name, install_args("/x"), recorder->sinks())) << name;
+  const std::string names[] = {"Install", "INSTALL", "install ", "get-context",
+                               "launc",   "",        "Launch",   {"launch\0", 7}};
+  for (const auto& name : names) {
+    auto recorder = CommandRecorder::make();
+    test::call(layer, name, install_args("/x"), recorder->replies());
+    EXPECT_EQ(recorder->calls(), std::vector<std::string>{"err unknown command `" + name + "`"})
+        << name;
   }
   layer.wait_for_running();
-  EXPECT_TRUE(recorder->calls().empty());
 }
 
 TEST(Commands, RefusesASecondInstallationWhileOneRuns) {
@@ -166,10 +165,10 @@ TEST(Commands, RefusesASecondInstallationWhileOneRuns) {
   CommandLayer layer(release.config());
   auto first = CommandRecorder::make();
   auto second = CommandRecorder::make();
-  layer.dispatch("install", install_args(environment.root() + "/A"), first->sinks());
+  test::call(layer, "install", install_args(environment.root() + "/A"), first->replies());
   // The first run holds the lock once it reports its download.
   ASSERT_TRUE(first->wait_for_calls(1));
-  layer.dispatch("install", install_args(environment.root() + "/B"), second->sinks());
+  test::call(layer, "install", install_args(environment.root() + "/B"), second->replies());
   ASSERT_TRUE(second->wait_for_answers(1, std::chrono::seconds(5)));
   EXPECT_EQ(second->calls(), std::vector<std::string>{"err já existe uma instalação em andamento"});
   ASSERT_TRUE(first->wait_for_answers(1));
@@ -177,7 +176,7 @@ TEST(Commands, RefusesASecondInstallationWhileOneRuns) {
 
   // Once the answer is out, the next installation is welcome.
   auto third = CommandRecorder::make();
-  layer.dispatch("install", install_args(environment.root() + "/C"), third->sinks());
+  test::call(layer, "install", install_args(environment.root() + "/C"), third->replies());
   layer.wait_for_running();
   EXPECT_EQ(third->calls().back(), R"(ok "1.4.0")");
 }
@@ -186,12 +185,12 @@ TEST(Commands, DropsEventsThatCannotBeSentAndStillInstalls) {
   TestEnvironment environment;
   Release release(environment.root() + "/setup");
   auto recorder = CommandRecorder::make();
-  CommandSinks sinks = recorder->sinks();
-  sinks.emit = [](std::string_view, const nlohmann::ordered_json&) {
+  protocol::Replies replies = recorder->replies();
+  replies.emit = [](std::string_view, const nlohmann::ordered_json&) {
     throw std::runtime_error("window closed");
   };
   CommandLayer layer(release.config());
-  layer.dispatch("install", install_args(environment.root() + "/Q"), sinks);
+  test::call(layer, "install", install_args(environment.root() + "/Q"), replies);
   layer.wait_for_running();
   EXPECT_EQ(recorder->calls(), std::vector<std::string>{R"(ok "1.4.0")"});
 }
@@ -204,7 +203,7 @@ TEST(Commands, DestroyingTheLayerDoesNotWaitForAStalledInstallation) {
   const auto start = std::chrono::steady_clock::now();
   {
     CommandLayer layer(release.config());
-    layer.dispatch("install", install_args(environment.root() + "/Q"), recorder->sinks());
+    test::call(layer, "install", install_args(environment.root() + "/Q"), recorder->replies());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   // The download alone needs three pauses of 1.5 s.
@@ -226,8 +225,8 @@ TEST(Commands, LaunchAsksForTheExitBeforeAnsweringNull) {
 
   auto recorder = CommandRecorder::make();
   CommandLayer layer(unreachable);
-  ASSERT_TRUE(layer.dispatch("launch", json{{"dir", folder}}, recorder->sinks()));
-  // Answered before dispatch returned, on this thread.
+  test::call(layer, "launch", json{{"dir", folder}}, recorder->replies());
+  // Answered before the call returned, on this thread.
   EXPECT_EQ(recorder->calls(), (std::vector<std::string>{"exit 0", "ok null"}));
   EXPECT_EQ(recorder->answer_thread(), std::this_thread::get_id());
 
@@ -242,13 +241,11 @@ TEST(Commands, LaunchPassesTheStartFailureOnAndDoesNotExit) {
   TestEnvironment environment;
   auto recorder = CommandRecorder::make();
   CommandLayer layer(unreachable);
-  layer.dispatch("launch", json{{"dir", environment.root()}}, recorder->sinks());
-  layer.dispatch("launch", json{{"dir", 3}}, recorder->sinks());
-  EXPECT_EQ(
-      recorder->calls(),
-      (std::vector<std::string>{
-          "err " + platform::system_error_text(ENOENT),
-          "err invalid args `dir` for command `launch`: invalid type: number, expected a string"}));
+  test::call(layer, "launch", json{{"dir", environment.root()}}, recorder->replies());
+  test::call(layer, "launch", json{{"dir", 3}}, recorder->replies());
+  EXPECT_EQ(recorder->calls(),
+            (std::vector<std::string>{"err " + platform::system_error_text(ENOENT),
+                                      "err invalid args for launch: `dir` must be a string"}));
 }
 
 }  // namespace

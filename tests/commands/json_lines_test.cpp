@@ -112,8 +112,8 @@ TEST(JsonLines, AnswersEveryLineAndWaitsForRunningRequestsAtTheEnd) {
   EXPECT_TRUE(
       has(json{{"id", nullptr}, {"err", "malformed request: the line is not a JSON object"}}));
   EXPECT_TRUE(has(json{{"id", "x"}, {"err", "malformed request: `cmd` must be a string"}}));
-  EXPECT_TRUE(has(json{
-      {"id", 3}, {"err", "invalid args `options` for command `install`: missing field `dir`"}}));
+  EXPECT_TRUE(
+      has(json{{"id", 3}, {"err", "invalid args for install: `options.dir` must be a string"}}));
   EXPECT_TRUE(has(json{{"id", 1},
                        {"ok",
                         {{"defaultDir", environment.local_app_data() + "/Quellmar"},

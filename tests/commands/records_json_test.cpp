@@ -9,6 +9,10 @@ namespace {
 
 using nlohmann::json;
 
+protocol::Call install_call(const char* args) {
+  return protocol::Call{1, "install", json::parse(args)};
+}
+
 TEST(RecordsJson, WritesTheContextInDeclarationOrderWithNulls) {
   EXPECT_EQ(to_json(install::InstallContext{"C:\\Quellmar", std::nullopt, std::nullopt}).dump(),
             R"({"defaultDir":"C:\\Quellmar","installed":null,"latestVersion":null})");
@@ -38,9 +42,9 @@ TEST(RecordsJson, WritesProgressWithThePhaseFirstAndCountsOnlyWhileDownloading) 
 
 TEST(RecordsJson, DecodesOptionsIgnoringUnknownMembers) {
   auto options = decode_options(
-      json::parse(R"({"options":{"dir":" C:\\J ","desktopShortcut":false,"startMenuShortcut":true,
+      install_call(R"({"options":{"dir":" C:\\J ","desktopShortcut":false,"startMenuShortcut":true,
                      "checkUpdates":false,"theme":"dark"},"other":1})"),
-      "install", "options");
+      "options");
   ASSERT_TRUE(options) << options.error();
   EXPECT_EQ(options->dir, " C:\\J ");  // handed on untrimmed
   EXPECT_FALSE(options->desktop_shortcut);
@@ -49,37 +53,29 @@ TEST(RecordsJson, DecodesOptionsIgnoringUnknownMembers) {
 }
 
 TEST(RecordsJson, RefusesOptionsWithAMissingOrMistypedMember) {
-  const std::string prefix = "invalid args `options` for command `install`: ";
+  const std::string prefix = "invalid args for install: ";
   const struct {
     const char* args;
     std::string message;
   } cases[] = {
-      {R"({})", "missing value `options`"},
-      {R"({"options":null})", "invalid type: null, expected an object"},
-      {R"({"options":[]})", "invalid type: array, expected an object"},
+      {R"({})", "`options` must be an object"},
+      {R"({"options":null})", "`options` must be an object"},
+      {R"({"options":[]})", "`options` must be an object"},
       {R"({"options":{"dir":"C:\\J","desktopShortcut":true,"startMenuShortcut":true}})",
-       "missing field `checkUpdates`"},
+       "`options.checkUpdates` must be a boolean"},
       {R"({"options":{"dir":null,"desktopShortcut":true,"startMenuShortcut":true,"checkUpdates":true}})",
-       "invalid type for field `dir`: null, expected a string"},
+       "`options.dir` must be a string"},
       {R"({"options":{"dir":"C:\\J","desktopShortcut":1,"startMenuShortcut":true,"checkUpdates":true}})",
-       "invalid type for field `desktopShortcut`: number, expected a boolean"},
+       "`options.desktopShortcut` must be a boolean"},
       {R"({"options":{"dir":"C:\\J","desktopShortcut":"true","startMenuShortcut":true,"checkUpdates":true}})",
-       "invalid type for field `desktopShortcut`: string, expected a boolean"},
-      {R"({"options":{"desktopShortcut":1}})", "missing field `dir`"},
+       "`options.desktopShortcut` must be a boolean"},
+      {R"({"options":{"desktopShortcut":1}})", "`options.dir` must be a string"},
   };
   for (const auto& c : cases) {
-    auto options = decode_options(json::parse(c.args), "install", "options");
+    auto options = decode_options(install_call(c.args), "options");
     ASSERT_FALSE(options) << c.args;
     EXPECT_EQ(options.error(), prefix + c.message);
   }
-}
-
-TEST(RecordsJson, DecodesAStringArgument) {
-  EXPECT_EQ(decode_string(json::parse(R"({"dir":" C:\\Q\\ "})"), "launch", "dir"), " C:\\Q\\ ");
-  EXPECT_EQ(decode_string(json::parse(R"({"dir":7})"), "launch", "dir").error(),
-            "invalid args `dir` for command `launch`: invalid type: number, expected a string");
-  EXPECT_EQ(decode_string(json::parse(R"({})"), "launch", "dir").error(),
-            "invalid args `dir` for command `launch`: missing value `dir`");
 }
 
 }  // namespace

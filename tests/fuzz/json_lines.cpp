@@ -1,8 +1,9 @@
 // Fuzz target: the request decoder of quellmar-cmd, which reads whatever its
 // client writes on standard input. The command layer is replaced, at link
-// time, by one that decodes each command's arguments with the real decoders
-// and answers at once instead of installing or starting anything; the
-// framing, the request checks and the answer lines are the program's own.
+// time, by one whose routes decode each command's arguments with the real
+// decoders and answer at once instead of installing or starting anything;
+// the framing, the request decoding, the routing and the answer lines are
+// the program's own.
 // Every non-blank input line must get exactly one answer line, and every
 // output line must be one JSON object.
 #include "commands/json_lines.hpp"
@@ -17,6 +18,7 @@
 
 #include "commands/commands.hpp"
 #include "commands/records_json.hpp"
+#include "protocol/arguments.hpp"
 
 namespace quellmar::commands {
 
@@ -26,31 +28,28 @@ CommandLayer::CommandLayer(release::ReleaseConfig) : state_(std::make_unique<Sta
 CommandLayer::~CommandLayer() = default;
 void CommandLayer::wait_for_running() {}
 
-bool CommandLayer::dispatch(std::string_view name, const nlohmann::json& args, CommandSinks sinks) {
-  if (name == "get_context") {
-    sinks.answer(to_json(install::InstallContext{}));
-    return true;
-  }
-  if (name == "install") {
-    auto options = decode_options(args, name, "options");
-    if (!options) {
-      sinks.answer(std::unexpected(options.error()));
-      return true;
-    }
-    sinks.emit("install-progress", to_json(install::InstallProgress{}));
-    sinks.answer(nlohmann::ordered_json(options->dir));
-    return true;
-  }
-  if (name == "launch") {
-    auto dir = decode_string(args, name, "dir");
-    if (!dir) {
-      sinks.answer(std::unexpected(dir.error()));
-      return true;
-    }
-    sinks.answer(nlohmann::ordered_json(*dir));
-    return true;
-  }
-  return false;
+std::vector<protocol::Route> CommandLayer::routes() {
+  using protocol::Call;
+  using protocol::Replies;
+  return {
+      {get_context_command, protocol::Grant::not_needed,
+       [](const Call&, Replies replies) { replies.answer(to_json(install::InstallContext{})); }},
+      {install_command, protocol::Grant::not_needed,
+       [](const Call& call, Replies replies) {
+         auto options = decode_options(call, "options");
+         if (!options) {
+           replies.answer(std::unexpected(options.error()));
+           return;
+         }
+         replies.emit(install_progress_event, to_json(install::InstallProgress{}));
+         replies.answer(nlohmann::ordered_json(options->dir));
+       }},
+      {launch_command, protocol::Grant::not_needed,
+       [](const Call& call, Replies replies) {
+         auto dir = protocol::string_arg(call, "dir");
+         replies.answer(dir ? protocol::Outcome(*dir) : std::unexpected(dir.error()));
+       }},
+  };
 }
 
 }  // namespace quellmar::commands

@@ -14,10 +14,10 @@ using test::TestEnvironment;
 TEST(CreateShortcut, PutsTheDesktopAndStartMenuEntriesInTheirFolders) {
   TestEnvironment environment;
   const std::string target = "/opt/Quellmar/quellmar-launcher.exe";
-  ASSERT_TRUE(create_shortcut(false, target));
+  ASSERT_TRUE(create_shortcut(ShortcutPlace::desktop, target));
   EXPECT_EQ(test::list_folder(environment.desktop()), std::vector<std::string>{"Quellmar.desktop"});
   EXPECT_TRUE(test::list_folder(environment.programs()).empty());
-  ASSERT_TRUE(create_shortcut(true, target));
+  ASSERT_TRUE(create_shortcut(ShortcutPlace::start_menu, target));
   EXPECT_EQ(test::read_whole_file(environment.programs() + "/Quellmar.desktop"),
             "[Desktop Entry]\nType=Application\nName=Quellmar\n"
             "Exec=\"/opt/Quellmar/quellmar-launcher.exe\"\nPath=/opt/Quellmar\n");
@@ -26,7 +26,7 @@ TEST(CreateShortcut, PutsTheDesktopAndStartMenuEntriesInTheirFolders) {
 TEST(CreateShortcut, KeepsSpacesApostrophesAndDollarsOfTheTarget) {
   TestEnvironment environment;
   const std::string target = "/home/o'neil/Meus $HOME Jogos/quellmar-launcher.exe";
-  ASSERT_TRUE(create_shortcut(false, target));
+  ASSERT_TRUE(create_shortcut(ShortcutPlace::desktop, target));
   const std::string entry = test::read_whole_file(environment.desktop() + "/Quellmar.desktop");
   // The dollar is escaped inside the quotes, and that escape's backslash is
   // escaped again as a string value.
@@ -40,7 +40,7 @@ TEST(CreateShortcut, ReplacesTheTargetOfAnExistingEntryAndKeepsTheRest) {
   TestEnvironment environment;
   test::write_whole_file(environment.desktop() + "/Quellmar.desktop",
                          "[Desktop Entry]\nName=Quellmar\nIcon=quellmar\nExec=/old/x\nPath=/old\n");
-  ASSERT_TRUE(create_shortcut(false, "/new/quellmar-launcher.exe"));
+  ASSERT_TRUE(create_shortcut(ShortcutPlace::desktop, "/new/quellmar-launcher.exe"));
   EXPECT_EQ(test::read_whole_file(environment.desktop() + "/Quellmar.desktop"),
             "[Desktop Entry]\nName=Quellmar\nIcon=quellmar\n"
             "Exec=\"/new/quellmar-launcher.exe\"\nPath=/new\n");
@@ -49,7 +49,7 @@ TEST(CreateShortcut, ReplacesTheTargetOfAnExistingEntryAndKeepsTheRest) {
 TEST(CreateShortcut, PassesTheStartFailureOnWhenPowershellIsMissing) {
   TestEnvironment environment;
   environment.set("PATH", environment.root());
-  auto made = create_shortcut(false, "/opt/Quellmar/quellmar-launcher.exe");
+  auto made = create_shortcut(ShortcutPlace::desktop, "/opt/Quellmar/quellmar-launcher.exe");
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), "program not found");
 }
@@ -57,7 +57,7 @@ TEST(CreateShortcut, PassesTheStartFailureOnWhenPowershellIsMissing) {
 TEST(CreateShortcut, ReportsAFailingScript) {
   TestEnvironment environment;
   environment.replace_tool("powershell", "exit 1");
-  auto made = create_shortcut(true, "/opt/Quellmar/quellmar-launcher.exe");
+  auto made = create_shortcut(ShortcutPlace::start_menu, "/opt/Quellmar/quellmar-launcher.exe");
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), "não foi possível criar o atalho");
 }

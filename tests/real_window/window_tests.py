@@ -277,7 +277,7 @@ class TheBridge(WindowTest):
             ("window.set_size", {"width": 10, "height": 10}, ("error", "not allowed: window.set_size")),
             ("window.set_title", {"title": "x"}, ("error", "not allowed: window.set_title")),
             ("dialog.save", {}, ("error", "not allowed: dialog.save")),
-            ("Install", {}, ("error", "unknown command: Install")),
+            ("Install", {}, ("error", "unknown command `Install`")),
             ("window.size", {}, ("ok", '{"width":1120,"height":640}')),
             ("app.name", {}, ("ok", '"Instalador Quellmar"')),
         ]
@@ -288,17 +288,16 @@ class TheBridge(WindowTest):
     def test_calls_whose_arguments_are_not_an_object_are_refused_at_once(self):
         installer = self.open_installer()
         cases = [
-            ("get_context", 5, "number"),
-            ("launch", "x", "string"),
-            ("install", [{"dir": "x"}], "array"),
-            ("window.minimize", True, "boolean"),
+            ("get_context", 5),
+            ("launch", "x"),
+            ("install", [{"dir": "x"}]),
+            ("window.minimize", True),
         ]
-        for command, args, kind in cases:
+        for command, args in cases:
             with self.subTest(command=command):
                 self.assertEqual(
                     installer.invoke(command, args, timeout=20),
-                    ("error", f"invalid args for command `{command}`: invalid type: {kind}, "
-                              "expected an object"),
+                    ("error", f"invalid args for {command}: `args` must be an object"),
                 )
         # The window is still there and answers the next call.
         self.assertEqual(installer.invoke("app.name"), ("ok", '"Instalador Quellmar"'))

@@ -1,4 +1,4 @@
-// Decoding the arguments of the shell's own operations.
+// Decoding the folder dialog's arguments.
 #include "shell/operation_args.hpp"
 
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 namespace quellmar::shell {
 namespace {
 
-BridgeCall call_with(const char* command, const char* args) {
-  return BridgeCall{1, command, nlohmann::json::parse(args)};
+protocol::Call call_with(const char* command, const char* args) {
+  return protocol::Call{1, command, nlohmann::json::parse(args)};
 }
 
 TEST(OperationArgs, TheFolderDialogRequestTakesWhereToStartOrNothing) {
@@ -42,12 +42,6 @@ TEST(OperationArgs, MembersOfTheWrongTypeAreRefusedByName) {
     ASSERT_FALSE(request) << c.args;
     EXPECT_EQ(request.error(), c.error) << c.args;
   }
-  EXPECT_EQ(string_arg(call_with("event.emit", "{}"), "event").error(),
-            "invalid args for event.emit: `event` must be a string");
-  EXPECT_EQ(string_arg(call_with("event.emit", R"({"event":null})"), "event").error(),
-            "invalid args for event.emit: `event` must be a string");
-  EXPECT_EQ(*string_arg(call_with("event.emit", R"({"event":"install-progress"})"), "event"),
-            "install-progress");
 }
 
 }  // namespace

@@ -33,24 +33,23 @@ TEST(Permissions, CallsAreAdmittedOnlyFromTheProgramsOwnOriginAndWindow) {
             "not allowed from https://evil.example: install");
 }
 
-TEST(Permissions, OnlyGrantedShellOperationsAreAdmitted) {
-  EXPECT_TRUE(admit_shell_operation(permissions, "window.minimize"));
-  EXPECT_TRUE(admit_shell_operation(permissions, "dialog.open"));
-  EXPECT_EQ(admit_shell_operation(permissions, "window.set_size").error(),
-            "not allowed: window.set_size");
-  // Known to the shell but not granted to this page.
-  EXPECT_EQ(admit_shell_operation(permissions, "window.close").error(),
-            "not allowed: window.close");
+TEST(Permissions, ThePageHoldsOnlyTheGrantsOfTheList) {
+  const auto caller = page_caller(permissions, "main", "quellmar://localhost/index.html");
+  EXPECT_TRUE(caller.admit("window.minimize"));
+  EXPECT_TRUE(caller.granted("window.minimize"));
+  EXPECT_TRUE(caller.granted("dialog.open"));
+  // Known to the shell but not granted to this page, or no operation at all.
+  for (const char* name : {"window.close", "window.set_size", "Window.minimize", "install", ""}) {
+    EXPECT_FALSE(caller.granted(name)) << name;
+  }
 }
 
-TEST(Permissions, ANameThatIsNoShellOperationIsAnUnknownCommand) {
-  EXPECT_EQ(admit_shell_operation(permissions, "Install").error(), "unknown command: Install");
-  EXPECT_EQ(admit_shell_operation(permissions, "").error(), "unknown command: ");
-}
-
-TEST(Permissions, AGrantOfAnOperationTheShellLacksAdmitsNothing) {
-  const Permissions odd{"main", "quellmar://localhost", {"fs.read"}};
-  EXPECT_EQ(admit_shell_operation(odd, "fs.read").error(), "not allowed: fs.read");
+TEST(Permissions, APageOfAnotherOriginOrWindowIsRefusedWhatItCalls) {
+  const auto stranger = page_caller(permissions, "main", "https://evil.example/x");
+  EXPECT_EQ(stranger.admit("install").error(), "not allowed from https://evil.example: install");
+  const auto other_window = page_caller(permissions, "other", "quellmar://localhost/index.html");
+  EXPECT_EQ(other_window.admit("window.minimize").error(),
+            "not allowed from quellmar://localhost: window.minimize");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // What a page call meets on every backend: who may call, which calls the
-// program's handler takes, and the shell's own operations (names routed to
+// program's commands take, and the shell's own operations (names routed to
 // the window, its queries and the application's, the closed window, events
 // and the folder dialog), against a recording stand-in for the window.
 #include "shell/shell_operations.hpp"
@@ -51,11 +51,19 @@ class ShellOperations : public ::testing::Test {
     context.window.label = "main";
   }
 
+  // Routes `command` as a page granted every operation calls it.
+  void route(const char* command, const char* args, Reply reply) {
+    const protocol::Caller granted_all{.admit = {},
+                                       .granted = [](std::string_view) { return true; }};
+    page_router({}, window, context)
+        .route(protocol::Call{1, command, json::parse(args)},
+               protocol::Replies{.answer = std::move(reply), .emit = {}, .exit = {}}, granted_all);
+  }
+
   // The one reply to `command`, which must come at once.
   Outcome run(const char* command, const char* args = "{}") {
     std::vector<Outcome> replies;
-    run_shell_operation(window, context, BridgeCall{1, command, json::parse(args)},
-                        [&](Outcome outcome) { replies.push_back(std::move(outcome)); });
+    route(command, args, [&](Outcome outcome) { replies.push_back(std::move(outcome)); });
     EXPECT_EQ(replies.size(), 1u) << command;
     return replies.empty() ? Outcome(std::unexpected("no reply")) : replies.front();
   }
@@ -83,8 +91,9 @@ TEST_F(ShellOperations, NamesReachTheirAnswers) {
       {"window.start_dragging", std::unexpected("no mouse press to drag from")},
       {"window.minimize", json(nullptr)},
       {"window.close", json(nullptr)},
-      {"window.fly", std::unexpected("unknown command: window.fly")},
-      {"app.fly", std::unexpected("unknown command: app.fly")},
+      // Not the shell's: refused whatever the page was granted.
+      {"window.fly", std::unexpected("not allowed: window.fly")},
+      {"app.fly", std::unexpected("not allowed: app.fly")},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.command), c.answer) << c.command;
   EXPECT_EQ(window.done, (std::vector<std::string>{"minimize", "close"}));
@@ -117,9 +126,7 @@ TEST_F(ShellOperations, EventsGoToThePageOnlyForTheOneWindow) {
 TEST_F(ShellOperations, TheDialogRepliesWhenTheWindowDoesAndBadArgumentsAtOnce) {
   std::vector<Outcome> replies;
   const auto reply = [&](Outcome outcome) { replies.push_back(std::move(outcome)); };
-  run_shell_operation(window, context,
-                      BridgeCall{1, "dialog.open", json::parse(R"({"defaultPath":"C:\\Jogos"})")},
-                      reply);
+  route("dialog.open", R"({"defaultPath":"C:\\Jogos"})", reply);
   ASSERT_TRUE(window.dialog);
   EXPECT_EQ(window.dialog->default_path, "C:\\Jogos");
   EXPECT_TRUE(replies.empty());
@@ -141,19 +148,18 @@ class PageMessages : public ShellOperations {
 
   PageMessages() {
     context.permissions = {"main", "quellmar://localhost", {"window.minimize"}};
-    handler = [this](std::string_view name, const nlohmann::json& args, Replies replies) {
-      if (name != "install") return false;
-      handled.push_back(args.dump());
-      replies.answer(json("started"));
-      return true;
-    };
+    commands.add({"install", protocol::Grant::not_needed,
+                  [this](const protocol::Call& call, protocol::Replies replies) {
+                    handled.push_back(call.args.dump());
+                    replies.answer(json("started"));
+                  }});
   }
 
   // The answers the message got, as "<id> <outcome>".
   std::vector<std::string> receive(const std::string& message, const char* from = page) {
     std::vector<std::string> answers;
-    handle_page_message(message, from, handler, window, context, [&](std::uint64_t id) {
-      return Replies{
+    handle_page_message(message, from, commands, window, context, [&](std::uint64_t id) {
+      return protocol::Replies{
           .answer =
               [&answers, id](Outcome outcome) {
                 answers.push_back(std::to_string(id) + " " +
@@ -165,7 +171,7 @@ class PageMessages : public ShellOperations {
     return answers;
   }
 
-  CommandHandler handler;
+  protocol::Router commands;
   std::vector<std::string> handled;
 };
 
@@ -191,8 +197,14 @@ TEST_F(PageMessages, RefusedCallsAreAnsweredAndReachNeitherTheProgramNorTheWindo
        "about:blank",
        {"4 error not allowed from about:blank: window.minimize"}},
       {R"({"id":5,"cmd":"window.close"})", page, {"5 error not allowed: window.close"}},
-      {R"({"id":6,"cmd":"uninstall"})", page, {"6 error unknown command: uninstall"}},
-      {R"({"id":7,"args":{}})", page, {"7 error invalid bridge call: no command name"}},
+      {R"({"id":6,"cmd":"uninstall"})", page, {"6 error unknown command `uninstall`"}},
+      {R"({"id":7,"args":{}})", page, {"7 error malformed request: `cmd` must be a string"}},
+      {R"({"id":8,"cmd":"Install"})", page, {"8 error unknown command `Install`"}},
+      {R"({"id":9,"cmd":""})", page, {"9 error unknown command ``"}},
+      {R"({"id":10,"cmd":"window.set_size"})", page, {"10 error not allowed: window.set_size"}},
+      {R"({"id":11,"cmd":"install","args":[1]})",
+       page,
+       {"11 error invalid args for install: `args` must be an object"}},
       // No id, so nobody waits for an answer.
       {R"({"cmd":"install"})", page, {}},
       {"not json", page, {}},
@@ -200,6 +212,12 @@ TEST_F(PageMessages, RefusedCallsAreAnsweredAndReachNeitherTheProgramNorTheWindo
   for (const auto& c : cases) EXPECT_EQ(receive(c.message, c.from), c.answers) << c.message;
   EXPECT_TRUE(handled.empty());
   EXPECT_TRUE(window.done.empty());
+}
+
+TEST_F(PageMessages, AGrantOfAnOperationTheShellLacksAdmitsNothing) {
+  context.permissions.granted.push_back("fs.read");
+  EXPECT_EQ(receive(R"({"id":1,"cmd":"fs.read"})"),
+            std::vector<std::string>{"1 error not allowed: fs.read"});
 }
 
 }  // namespace

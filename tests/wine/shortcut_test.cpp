@@ -47,20 +47,23 @@ class ShortcutWithStandin : public ::testing::Test {
 
 TEST_F(ShortcutWithStandin, HandsTheScriptItsValuesThroughTheEnvironment) {
   const std::string target = "C:\\Meus Jogos\\it's $Quellmar\\quellmar-launcher.exe";
-  for (const bool start_menu : {false, true}) {
-    ASSERT_TRUE(create_shortcut(start_menu, target));
+  const struct {
+    ShortcutPlace place;
+    const char* folder;
+  } places[] = {{ShortcutPlace::desktop, "Desktop"}, {ShortcutPlace::start_menu, "Programs"}};
+  for (const auto& [place, folder] : places) {
+    ASSERT_TRUE(create_shortcut(place, target));
     const auto record = platform::read_file(record_);
     ASSERT_TRUE(record) << record.error();
     EXPECT_EQ(*record, "arg -NoProfile\narg -NonInteractive\narg -Command\narg " +
-                           std::string(shortcut_script) +
-                           "\nQM_FOLDER=" + (start_menu ? "Programs" : "Desktop") +
+                           std::string(shortcut_script) + "\nQM_FOLDER=" + folder +
                            "\nQM_NAME=Quellmar\nQM_TARGET=" + target + "\n");
   }
 }
 
 TEST_F(ShortcutWithStandin, PowerShellFailingGivesTheShortcutMessage) {
   ::SetEnvironmentVariableW(L"QUELLMAR_TEST_POWERSHELL_EXIT", L"1");
-  EXPECT_EQ(create_shortcut(false, "C:\\Jogos\\quellmar-launcher.exe"),
+  EXPECT_EQ(create_shortcut(ShortcutPlace::desktop, "C:\\Jogos\\quellmar-launcher.exe"),
             std::unexpected(std::string("não foi possível criar o atalho")));
 }
 
@@ -71,7 +74,7 @@ TEST_F(ShortcutWithStandin, PowerShellMissingGivesProgramNotFound) {
   ASSERT_TRUE(
       ::CopyFileW(platform::win32::to_wide(test::windows_path(QUELLMAR_CHILD_PROBE_PATH)).c_str(),
                   platform::win32::to_wide(scratch_.file("powershell.exe")).c_str(), FALSE));
-  EXPECT_EQ(create_shortcut(true, "C:\\Jogos\\quellmar-launcher.exe"),
+  EXPECT_EQ(create_shortcut(ShortcutPlace::start_menu, "C:\\Jogos\\quellmar-launcher.exe"),
             std::unexpected(std::string(platform::program_not_found)));
 }
 

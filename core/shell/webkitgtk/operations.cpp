@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "shell/bridge_protocol.hpp"
+#include "shell/messages.hpp"
 #include "shell/shell_operations.hpp"
 #include "shell/webkitgtk/state.hpp"
 
@@ -132,7 +133,7 @@ json window_monitors(ShellState& state) {
 }
 
 Outcome begin_drag(ShellState& state) {
-  if (!state.press_valid) return std::unexpected("no mouse press to drag from");
+  if (!state.press_valid) return std::unexpected(std::string(messages::no_press_to_drag));
   state.press_valid = false;
   gtk_window_begin_move_drag(GTK_WINDOW(state.window), GDK_BUTTON_PRIMARY,
                              static_cast<gint>(state.press_x_root),
@@ -179,8 +180,8 @@ class GtkWindowOperations final : public WindowOperations {
 void handle_page_message(ShellState& state, std::string_view message, std::string_view document_uri,
                          const RepliesFor& replies_for) {
   GtkWindowOperations window(state);
-  shell::handle_page_message(message, document_uri, state.settings.command_handler, window,
-                             *state.context, replies_for);
+  shell::handle_page_message(message, document_uri, state.settings.commands, window, *state.context,
+                             replies_for);
 }
 
 }  // namespace quellmar::shell::webkitgtk

@@ -18,6 +18,7 @@
 #include "shell/bridge_protocol.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/content_policy.hpp"
+#include "shell/messages.hpp"
 #include "shell/permissions.hpp"
 #include "shell/webkitgtk/gtk_handles.hpp"
 #include "shell/webkitgtk/single_instance.hpp"
@@ -146,11 +147,11 @@ void post_to_state(const std::weak_ptr<ShellState>& weak, std::function<void(She
   });
 }
 
-Replies replies_for(ShellState& state, std::uint64_t id) {
+protocol::Replies replies_for(ShellState& state, std::uint64_t id) {
   const std::weak_ptr<ShellState> shared = state.self;
-  return Replies{
+  return protocol::Replies{
       .answer =
-          [shared, id](std::expected<nlohmann::ordered_json, std::string> outcome) {
+          [shared, id](protocol::Outcome outcome) {
             post_to_state(shared, [script = answer_script(id, outcome)](ShellState& target) {
               run_page_script(target, script);
             });
@@ -284,10 +285,10 @@ gboolean create_window(gpointer data) {
 
 std::expected<void, std::string> check_context(const ApplicationContext& context) {
   if (context.window.width <= 0 || context.window.height <= 0) {
-    return std::unexpected("the window has no size");
+    return std::unexpected(std::string(messages::window_without_size));
   }
   if (!serve_asset(context.assets, page_uri(context))) {
-    return std::unexpected("the page " + context.window.content + " is not among the assets");
+    return std::unexpected(messages::page_not_in_assets(context.window.content));
   }
   return {};
 }
@@ -301,8 +302,8 @@ std::expected<int, std::string> run_application(ShellSettings settings,
   using namespace webkitgtk;
   if (auto checked = check_context(context); !checked) return std::unexpected(checked.error());
   if (!gtk_init_check(nullptr, nullptr)) {
-    return std::unexpected(std::string("no display could be opened (DISPLAY is \"") +
-                           (g_getenv("DISPLAY") != nullptr ? g_getenv("DISPLAY") : "") + "\")");
+    const char* display = g_getenv("DISPLAY");
+    return std::unexpected(messages::no_display(display != nullptr ? display : ""));
   }
 
   // A second start for this user and display shows the first window instead.

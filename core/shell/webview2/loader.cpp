@@ -4,6 +4,7 @@
 #include "shell/webview2/loader.hpp"
 
 #include "platform/platform.hpp"
+#include "shell/messages.hpp"
 #include "shell/webview2/com.hpp"
 
 namespace quellmar::shell::webview2 {
@@ -82,10 +83,10 @@ std::expected<ClientLibrary, StartFailure> load_client_library() {
       path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (module == nullptr) {
     const HRESULT error = HRESULT_FROM_WIN32(::GetLastError());
-    return std::unexpected(
-        StartFailure{StartCause::environment_failed,
-                     "cannot load " + runtime->client_dll + ": " + hresult_text(error),
-                     static_cast<std::uint32_t>(error)});
+    return std::unexpected(StartFailure{
+        StartCause::environment_failed,
+        std::string(messages::cannot_load) + runtime->client_dll + ": " + hresult_text(error),
+        static_cast<std::uint32_t>(error)});
   }
   const auto create = reinterpret_cast<ClientLibrary::CreateEnvironment>(
       reinterpret_cast<void*>(::GetProcAddress(module, create_environment_export)));

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/platform.hpp"
+#include "shell/messages.hpp"
 #include "shell/shell_operations.hpp"
 #include "shell/webview2/state.hpp"
 #include "shell/window_geometry.hpp"
@@ -48,7 +49,7 @@ std::expected<std::string, std::string> file_system_path(IShellItem* item) {
   LPWSTR path = nullptr;
   const HRESULT result = item->GetDisplayName(SIGDN_FILESYSPATH, &path);
   if (FAILED(result)) {
-    return std::unexpected("the chosen item has no file-system path: " + hresult_text(result));
+    return std::unexpected(std::string(messages::chosen_item_without_path) + hresult_text(result));
   }
   std::string text = to_utf8(path);
   ::CoTaskMemFree(path);
@@ -62,7 +63,8 @@ Outcome run_dialog(ShellState& state, const DialogRequest& request) {
   ComPtr<IFileOpenDialog> dialog;
   HRESULT result = ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                                       IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.put()));
-  if (FAILED(result)) return std::unexpected("no folder dialog: " + hresult_text(result));
+  if (FAILED(result))
+    return std::unexpected(std::string(messages::no_folder_dialog) + hresult_text(result));
 
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
@@ -80,11 +82,13 @@ Outcome run_dialog(ShellState& state, const DialogRequest& request) {
 
   result = dialog->Show(state.window);
   if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return json(nullptr);
-  if (FAILED(result)) return std::unexpected("the folder dialog failed: " + hresult_text(result));
+  if (FAILED(result))
+    return std::unexpected(std::string(messages::folder_dialog_failed) + hresult_text(result));
 
   ComPtr<IShellItem> chosen;
   result = dialog->GetResult(chosen.put());
-  if (FAILED(result)) return std::unexpected("no folder chosen: " + hresult_text(result));
+  if (FAILED(result))
+    return std::unexpected(std::string(messages::no_folder_chosen) + hresult_text(result));
   auto path = file_system_path(chosen.get());
   if (!path) return std::unexpected(path.error());
   return json(*path);
@@ -234,8 +238,8 @@ class Win32WindowOperations final : public WindowOperations {
 void handle_page_message(ShellState& state, std::string_view message, std::string_view document_uri,
                          const RepliesFor& replies_for) {
   Win32WindowOperations window(state);
-  shell::handle_page_message(message, document_uri, state.settings.command_handler, window,
-                             *state.context, replies_for);
+  shell::handle_page_message(message, document_uri, state.settings.commands, window, *state.context,
+                             replies_for);
 }
 
 }  // namespace quellmar::shell::webview2

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "platform/windows_paths.hpp"
+#include "shell/messages.hpp"
 
 namespace quellmar::shell::webview2 {
 
@@ -28,20 +29,21 @@ std::expected<Runtime, std::string> evergreen_runtime(const RuntimeSources& sour
                                                       RegistryRoot root) {
   const auto folder =
       sources.registry_text(root, evergreen_client_state_key, evergreen_folder_value);
-  if (!folder || folder->empty()) return std::unexpected("not registered");
+  if (!folder || folder->empty())
+    return std::unexpected(std::string(messages::runtime_not_registered));
   if (!paths::is_absolute_path(*folder)) {
-    return std::unexpected("registered folder " + *folder + " is not an absolute path");
+    return std::unexpected(messages::runtime_folder_not_absolute(*folder));
   }
   const auto version = parse_runtime_version(last_component(*folder));
   if (!version) {
-    return std::unexpected("registered folder " + *folder + " does not end in a version");
+    return std::unexpected(messages::runtime_folder_without_version(*folder));
   }
   if (*version < minimum_runtime_version) {
-    return std::unexpected("version " + version->text() + " is older than " +
-                           minimum_runtime_version.text());
+    return std::unexpected(
+        messages::runtime_too_old(version->text(), minimum_runtime_version.text()));
   }
   auto dll = client_dll_in(*folder);
-  if (!sources.file_exists(dll)) return std::unexpected(dll + " is missing");
+  if (!sources.file_exists(dll)) return std::unexpected(messages::file_missing(dll));
   return Runtime{RuntimeKind::evergreen, *folder, std::move(dll)};
 }
 
@@ -86,17 +88,16 @@ std::expected<Runtime, std::string> find_runtime(const RuntimeSources& sources) 
   if (machine) return machine;
   auto user = evergreen_runtime(sources, RegistryRoot::current_user);
   if (user) return user;
-  return std::unexpected("no Microsoft Edge WebView2 Runtime found (for the machine: " +
-                         machine.error() + "; for the user: " + user.error() + ")");
+  return std::unexpected(messages::no_runtime(machine.error(), user.error()));
 }
 
 std::expected<std::string, std::string> user_data_folder(
     const std::optional<std::string>& local_app_data, std::string_view identifier) {
   if (!local_app_data || local_app_data->empty()) {
-    return std::unexpected("LOCALAPPDATA is not set");
+    return std::unexpected(std::string(messages::local_app_data_unset));
   }
   if (!paths::is_absolute_path(*local_app_data)) {
-    return std::unexpected("LOCALAPPDATA (" + *local_app_data + ") is not an absolute path");
+    return std::unexpected(messages::local_app_data_not_absolute(*local_app_data));
   }
   return paths::join_path(paths::join_path(*local_app_data, identifier), "WebView2");
 }

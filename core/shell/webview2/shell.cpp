@@ -23,6 +23,7 @@
 
 #include "shell/asset_server.hpp"
 #include "shell/content_policy.hpp"
+#include "shell/messages.hpp"
 #include "shell/webview2/failure_box.hpp"
 #include "shell/webview2/single_instance.hpp"
 #include "shell/webview2/startup.hpp"
@@ -53,10 +54,10 @@ class ComApartment {
 
 std::expected<void, std::string> check_context(const ApplicationContext& context) {
   if (context.window.width <= 0 || context.window.height <= 0) {
-    return std::unexpected("the window has no size");
+    return std::unexpected(std::string(messages::window_without_size));
   }
   if (!serve_asset(context.assets, std::string(page_origin) + context.window.content)) {
-    return std::unexpected("the page " + context.window.content + " is not among the assets");
+    return std::unexpected(messages::page_not_in_assets(context.window.content));
   }
   return {};
 }
@@ -104,7 +105,7 @@ std::expected<int, std::string> run_application(ShellSettings settings,
   if (auto checked = check_context(context); !checked) return std::unexpected(checked.error());
   const ComApartment com;
   if (FAILED(com.result())) {
-    return std::unexpected("COM could not be started: " + hresult_text(com.result()));
+    return std::unexpected(std::string(messages::no_com) + hresult_text(com.result()));
   }
 
   SingleInstance instance;
@@ -129,7 +130,7 @@ std::expected<int, std::string> run_application(ShellSettings settings,
   // is a start that did not finish.
   if (!state.failure && state.phase != StartPhase::shown) {
     state.failure = timed_out(state.phase);
-    state.failure->detail = "the message loop ended first";
+    state.failure->detail = std::string(messages::loop_ended_first);
   }
   if (state.failure) {
     instance.release();

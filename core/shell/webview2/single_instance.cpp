@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "shell/messages.hpp"
 #include "shell/webview2/state.hpp"
 
 namespace quellmar::shell::webview2 {
@@ -45,8 +46,9 @@ std::expected<SingleInstance::Outcome, StartFailure> SingleInstance::claim() {
     }
     if (waited == WAIT_FAILED || std::chrono::steady_clock::now() >= deadline) {
       mutex_.reset();
-      return std::unexpected(StartFailure{StartCause::other_copy_not_shown,
-                                          "no window within " + seconds_text(hand_over_bound)});
+      return std::unexpected(
+          StartFailure{StartCause::other_copy_not_shown,
+                       std::string(messages::no_window_within) + seconds_text(hand_over_bound)});
     }
   }
 }

@@ -17,6 +17,7 @@
 #include "platform/platform.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/messages.hpp"
 #include "shell/permissions.hpp"
 #include "shell/webview2/response.hpp"
 
@@ -60,16 +61,15 @@ std::string page_uri(const ApplicationContext& context) {
 }
 
 StartFailure too_old(const char* interface_name) {
-  return {StartCause::runtime_missing,
-          std::string("the WebView2 runtime is too old: it has no ") + interface_name};
+  return {StartCause::runtime_missing, std::string(messages::runtime_lacks) + interface_name};
 }
 
 // --- page calls ------------------------------------------------------------
 
-Replies replies_for(const std::shared_ptr<PostedWork>& posted, std::uint64_t id) {
-  return Replies{
+protocol::Replies replies_for(const std::shared_ptr<PostedWork>& posted, std::uint64_t id) {
+  return protocol::Replies{
       .answer =
-          [posted, id](std::expected<nlohmann::ordered_json, std::string> outcome) {
+          [posted, id](protocol::Outcome outcome) {
             post_to_window(posted, [message = answer_message(id, outcome)](ShellState& state) {
               post_to_page(state, message);
             });

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/platform.hpp"
+#include "shell/messages.hpp"
 #include "shell/webview2/state.hpp"
 #include "shell/window_geometry.hpp"
 
@@ -189,7 +190,7 @@ std::expected<HWND, std::string> create_window(ShellState& state) {
   window_class_info.hIconSm = load_icon(instance, SM_CXSMICON, SM_CYSMICON);
   window_class_info.lpszClassName = window_class;
   if (::RegisterClassExW(&window_class_info) == 0) {
-    return std::unexpected("no window class: " + last_error_text());
+    return std::unexpected(std::string(messages::no_window_class) + last_error_text());
   }
 
   const WindowConfig& config = state.context->window;
