@@ -14,7 +14,7 @@
 #include "app_config_data.hpp"
 #include "build_config.hpp"
 #include "commands/commands.hpp"
-#include "platform/platform.hpp"
+#include "platform/startup.hpp"
 
 #ifndef QUELLMAR_AUTOMATION_BUILD
 #define QUELLMAR_AUTOMATION_BUILD 0

@@ -9,7 +9,8 @@
 #include "build_config.hpp"
 #include "commands/commands.hpp"
 #include "commands/json_lines.hpp"
-#include "platform/platform.hpp"
+#include "platform/standard_output.hpp"
+#include "platform/startup.hpp"
 
 int main() {
   quellmar::platform::harden_process();

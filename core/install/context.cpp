@@ -3,9 +3,10 @@
 
 #include "build_config.hpp"
 #include "install/registry.hpp"
-#include "platform/platform.hpp"
+#include "platform/paths.hpp"
+#include "platform/system.hpp"
 #include "release/manifest.hpp"
-#include "release/text.hpp"
+#include "text/utf8.hpp"
 
 namespace quellmar::install {
 
@@ -13,7 +14,7 @@ std::string default_install_dir() {
   const auto local_app_data = platform::environment_variable("LOCALAPPDATA");
   if (!local_app_data) return std::string(build::product_name);
   // The answer is JSON text, so whatever is not UTF-8 becomes U+FFFD.
-  return release::decode_utf8_lossy(platform::join_path(*local_app_data, build::product_name));
+  return text::decode_utf8_lossy(platform::join_path(*local_app_data, build::product_name));
 }
 
 InstallContext query_install_context(const release::ReleaseConfig& config) {

@@ -6,11 +6,12 @@
 #include "install/settings.hpp"
 #include "install/setup_run.hpp"
 #include "install/shortcut.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "release/download.hpp"
 #include "release/manifest.hpp"
 #include "release/signature.hpp"
-#include "release/text.hpp"
+#include "text/white_space.hpp"
 
 namespace quellmar::install {
 namespace {
@@ -27,7 +28,7 @@ constexpr std::string_view install_lock_name = "quellmar-install.lock";
 std::expected<std::string, std::string> run_installation(const release::ReleaseConfig& config,
                                                          const Options& options,
                                                          const ReportProgress& report) {
-  const std::string folder(release::trim_white_space(options.dir));
+  const std::string folder(text::trim_white_space(options.dir));
   if (!platform::is_absolute_path(folder)) {
     return std::unexpected(std::string(messages::invalid_folder));
   }

@@ -2,8 +2,9 @@
 #include "install/registry.hpp"
 
 #include "build_config.hpp"
-#include "platform/platform.hpp"
-#include "release/text.hpp"
+#include "platform/process.hpp"
+#include "text/utf8.hpp"
+#include "text/white_space.hpp"
 
 namespace quellmar::install {
 namespace {
@@ -19,7 +20,7 @@ std::string_view strip_quotes(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> parse_reg_query_output(std::string_view output) {
-  const std::string text = release::decode_utf8_lossy(output);
+  const std::string text = text::decode_utf8_lossy(output);
   std::string_view rest = text;
   while (!rest.empty()) {
     const std::size_t feed = rest.find('\n');
@@ -31,7 +32,7 @@ std::optional<std::string> parse_reg_query_output(std::string_view output) {
     if (marker == std::string_view::npos) continue;
     // White space first, then quotes: spaces inside the quotes stay.
     const std::string_view data =
-        strip_quotes(release::trim_white_space(line.substr(marker + string_type.size())));
+        strip_quotes(text::trim_white_space(line.substr(marker + string_type.size())));
     if (data.empty()) return std::nullopt;
     return std::string(data);
   }

@@ -3,7 +3,9 @@
 
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/system.hpp"
 
 namespace quellmar::install {
 

@@ -3,7 +3,9 @@
 
 #include "build_config.hpp"
 #include "install/messages.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
 
 namespace quellmar::install {
 

@@ -3,7 +3,7 @@
 
 #include "build_config.hpp"
 #include "install/messages.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace quellmar::install {
 

@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace quellmar::platform {
 namespace {

@@ -16,7 +16,8 @@
 #include <system_error>
 
 #include "platform/file_io.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 
 namespace quellmar::platform {
 namespace {

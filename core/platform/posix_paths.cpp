@@ -1,6 +1,6 @@
 // POSIX path rules for the platform interface: "/" separates, a leading "/"
 // makes a path absolute.
-#include "platform/platform.hpp"
+#include "platform/paths.hpp"
 
 namespace quellmar::platform {
 

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/paths.hpp"
+#include "platform/private_folder.hpp"
+#include "platform/system.hpp"
 
 namespace quellmar::platform {
 namespace {

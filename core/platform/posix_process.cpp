@@ -16,7 +16,9 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/platform.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "platform/system.hpp"
 
 extern char** environ;
 

@@ -1,6 +1,6 @@
 // The proxy route on POSIX systems: the environment variables are how users
 // set a proxy there, and libcurl reads them itself.
-#include "platform/platform.hpp"
+#include "platform/proxy.hpp"
 
 namespace quellmar::platform {
 

@@ -6,7 +6,8 @@
 
 #include <cerrno>
 
-#include "platform/platform.hpp"
+#include "platform/standard_output.hpp"
+#include "platform/system.hpp"
 
 namespace quellmar::platform {
 

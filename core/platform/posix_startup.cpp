@@ -3,7 +3,8 @@
 // size set in its attributes. Depends on libpthread.
 #include <pthread.h>
 
-#include "platform/platform.hpp"
+#include "platform/startup.hpp"
+#include "platform/system.hpp"
 
 namespace quellmar::platform {
 namespace {

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/paths.hpp"
+#include "platform/system.hpp"
 
 namespace quellmar::platform {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 
 namespace quellmar::platform::win32 {
 namespace {

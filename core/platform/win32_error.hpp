@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 
 namespace quellmar::platform::win32 {
 

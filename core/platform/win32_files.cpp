@@ -11,10 +11,12 @@
 #include <utility>
 
 #include "platform/file_io.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/system.hpp"
 #include "platform/win32_error.hpp"
 #include "platform/win32_handle.hpp"
-#include "platform/win32_text.hpp"
+#include "text/utf16.hpp"
 
 namespace quellmar::platform {
 namespace {
@@ -72,7 +74,7 @@ std::expected<void, std::string> create_directories_wide(const std::wstring& pat
 std::expected<FileKind, std::string> file_kind(const std::string& path) {
   // Opening the path itself (no access rights needed, backup semantics for
   // folders) follows links, which GetFileAttributesW would not.
-  win32::UniqueHandle file(::CreateFileW(win32::to_wide(path).c_str(), 0, share_all, nullptr,
+  win32::UniqueHandle file(::CreateFileW(text::to_wide(path).c_str(), 0, share_all, nullptr,
                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) {
     const DWORD error = ::GetLastError();
@@ -87,11 +89,11 @@ std::expected<FileKind, std::string> file_kind(const std::string& path) {
 }
 
 std::expected<void, std::string> create_directories(const std::string& path) {
-  return create_directories_wide(win32::to_wide(path));
+  return create_directories_wide(text::to_wide(path));
 }
 
 std::expected<void, std::string> remove_file(const std::string& path) {
-  if (!::DeleteFileW(win32::to_wide(path).c_str())) return std::unexpected(last_error_text());
+  if (!::DeleteFileW(text::to_wide(path).c_str())) return std::unexpected(last_error_text());
   return {};
 }
 
@@ -104,21 +106,21 @@ std::expected<OutputFile, std::string> OutputFile::create(const std::string& pat
 namespace file_io {
 
 std::expected<NativeHandle, std::string> open_for_reading(const std::string& path) {
-  const HANDLE file = ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ, share_all, nullptr,
+  const HANDLE file = ::CreateFileW(text::to_wide(path).c_str(), GENERIC_READ, share_all, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
   return reinterpret_cast<NativeHandle>(file);
 }
 
 std::expected<NativeHandle, std::string> open_for_replacing(const std::string& path) {
-  const HANDLE file = ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_WRITE, share_all, nullptr,
+  const HANDLE file = ::CreateFileW(text::to_wide(path).c_str(), GENERIC_WRITE, share_all, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
   return reinterpret_cast<NativeHandle>(file);
 }
 
 std::expected<NativeHandle, std::string> create_new(const std::string& path) {
-  const HANDLE file = ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_WRITE, share_all, nullptr,
+  const HANDLE file = ::CreateFileW(text::to_wide(path).c_str(), GENERIC_WRITE, share_all, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
   return reinterpret_cast<NativeHandle>(file);
@@ -131,7 +133,7 @@ std::expected<void, std::string> flush(NativeHandle file) {
 
 std::expected<void, std::string> publish(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING an existing `to` is refused.
-  if (!::MoveFileExW(win32::to_wide(from).c_str(), win32::to_wide(to).c_str(),
+  if (!::MoveFileExW(text::to_wide(from).c_str(), text::to_wide(to).c_str(),
                      MOVEFILE_WRITE_THROUGH)) {
     return std::unexpected(last_error_text());
   }
@@ -140,7 +142,7 @@ std::expected<void, std::string> publish(const std::string& from, const std::str
 
 std::expected<std::optional<NativeHandle>, std::string> lock_file(const std::string& path) {
   // Shared with nobody: every other open fails while this handle lives.
-  const HANDLE file = ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+  const HANDLE file = ::CreateFileW(text::to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) return reinterpret_cast<NativeHandle>(file);
   if (::GetLastError() == ERROR_SHARING_VIOLATION) return std::optional<NativeHandle>();
@@ -149,13 +151,13 @@ std::expected<std::optional<NativeHandle>, std::string> lock_file(const std::str
 
 std::expected<std::vector<std::string>, std::string> folder_entries(const std::string& folder) {
   WIN32_FIND_DATAW found{};
-  const HANDLE search = ::FindFirstFileW(win32::to_wide(join_path(folder, "*")).c_str(), &found);
+  const HANDLE search = ::FindFirstFileW(text::to_wide(join_path(folder, "*")).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
   std::vector<std::string> names;
   DWORD error = ERROR_SUCCESS;
   for (;;) {
     const std::wstring_view name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(win32::to_utf8(name));
+    if (name != L"." && name != L"..") names.push_back(text::to_utf8(name));
     if (!::FindNextFileW(search, &found)) {
       error = ::GetLastError();
       break;
@@ -169,7 +171,7 @@ std::expected<std::vector<std::string>, std::string> folder_entries(const std::s
 
 std::expected<NativeHandle, std::string> hold_unwritable(const std::string& path) {
   // Others may read and run the file, not write, rename or delete it.
-  const HANDLE file = ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+  const HANDLE file = ::CreateFileW(text::to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
   return reinterpret_cast<NativeHandle>(file);

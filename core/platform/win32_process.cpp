@@ -15,11 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
+#include "platform/system.hpp"
 #include "platform/win32_command_line.hpp"
 #include "platform/win32_error.hpp"
 #include "platform/win32_handle.hpp"
-#include "platform/win32_text.hpp"
+#include "text/utf16.hpp"
 
 namespace quellmar::platform {
 namespace {
@@ -127,19 +128,19 @@ struct Launch {
 
 std::expected<Launch, std::string> prepare(const ProcessSpec& spec) {
   if (holds_nul(spec.program)) return invalid_parameter();
-  auto application = win32::resolve_program(win32::to_wide(spec.program));
+  auto application = win32::resolve_program(text::to_wide(spec.program));
   if (!application) return std::unexpected(application.error());
 
   Launch launch;
   launch.application = std::move(*application);
   if (spec.raw_command_line) {
     if (holds_nul(*spec.raw_command_line)) return invalid_parameter();
-    launch.command_line = win32::to_wide(*spec.raw_command_line);
+    launch.command_line = text::to_wide(*spec.raw_command_line);
   } else {
     std::vector<std::wstring> arguments;
     for (const auto& argument : spec.arguments) {
       if (holds_nul(argument)) return invalid_parameter();
-      arguments.push_back(win32::to_wide(argument));
+      arguments.push_back(text::to_wide(argument));
     }
     launch.command_line = win32::build_command_line(launch.application, arguments);
   }
@@ -152,7 +153,7 @@ std::expected<Launch, std::string> prepare(const ProcessSpec& spec) {
           holds_nul(value)) {
         return invalid_parameter();
       }
-      added.emplace_back(win32::to_wide(name), win32::to_wide(value));
+      added.emplace_back(text::to_wide(name), text::to_wide(value));
     }
     wchar_t* inherited = ::GetEnvironmentStringsW();
     launch.environment = win32::environment_block(inherited, added);
@@ -160,7 +161,7 @@ std::expected<Launch, std::string> prepare(const ProcessSpec& spec) {
   }
   if (spec.working_directory) {
     if (holds_nul(*spec.working_directory)) return invalid_parameter();
-    launch.working_directory = win32::to_wide(*spec.working_directory);
+    launch.working_directory = text::to_wide(*spec.working_directory);
     launch.has_working_directory = true;
   }
   return launch;

@@ -14,9 +14,10 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/platform.hpp"
-#include "platform/win32_text.hpp"
+#include "platform/proxy.hpp"
+#include "platform/system.hpp"
 #include "platform/windows_proxy_rules.hpp"
+#include "text/utf16.hpp"
 
 namespace quellmar::platform {
 namespace {
@@ -29,7 +30,7 @@ using GlobalText = std::unique_ptr<wchar_t, GlobalFreeDeleter>;
 
 std::string taken_text(wchar_t* text) {
   const GlobalText owned(text);
-  return owned ? win32::to_utf8(owned.get()) : std::string();
+  return owned ? text::to_utf8(owned.get()) : std::string();
 }
 
 struct InternetDeleter {
@@ -65,8 +66,8 @@ std::optional<ProxyRoute> automatic_route(const UserSettings& settings, const st
   const InternetHandle session(::WinHttpOpen(L"quellmar-installer", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return std::nullopt;
-  const std::wstring wide_url = win32::to_wide(url);
-  const std::wstring config_url = win32::to_wide(settings.config_url);
+  const std::wstring wide_url = text::to_wide(url);
+  const std::wstring config_url = text::to_wide(settings.config_url);
   WINHTTP_AUTOPROXY_OPTIONS options{};
   if (settings.auto_detect) {
     options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;

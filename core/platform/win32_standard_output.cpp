@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.hpp"
+#include "platform/standard_output.hpp"
+#include "platform/system.hpp"
 #include "platform/win32_error.hpp"
 
 namespace quellmar::platform {

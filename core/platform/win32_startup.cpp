@@ -3,7 +3,8 @@
 // Depends on kernel32.
 #include <windows.h>
 
-#include "platform/platform.hpp"
+#include "platform/startup.hpp"
+#include "platform/system.hpp"
 
 namespace quellmar::platform {
 namespace {

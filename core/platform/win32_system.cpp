@@ -1,12 +1,12 @@
 // Win32 answers to the small questions of the platform interface: system
-// error texts, environment variables, the temporary folder and the path
-// rules (the pure rules live in windows_paths.cpp). Depends on kernel32.
+// error texts, environment variables and the temporary folder. Depends on
+// kernel32.
 #include <windows.h>
 
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 #include "platform/win32_error.hpp"
-#include "platform/win32_text.hpp"
-#include "platform/windows_paths.hpp"
+#include "text/utf16.hpp"
+#include "text/windows_paths.hpp"
 
 namespace quellmar::platform {
 
@@ -23,12 +23,12 @@ std::string system_error_text(int code) {
                            text.back() == L'\n')) {
     text.pop_back();
   }
-  std::string described = text.empty() ? "unknown error" : win32::to_utf8(text);
+  std::string described = text.empty() ? "unknown error" : text::to_utf8(text);
   return described + " (os error " + std::to_string(code) + ")";
 }
 
 std::optional<std::string> environment_variable(std::string_view name) {
-  const std::wstring wide_name = win32::to_wide(name);
+  const std::wstring wide_name = text::to_wide(name);
   std::wstring value(64, L'\0');
   for (;;) {
     ::SetLastError(ERROR_SUCCESS);
@@ -41,7 +41,7 @@ std::optional<std::string> environment_variable(std::string_view name) {
     }
     if (length < value.size()) {
       value.resize(length);
-      return win32::to_utf8(value);
+      return text::to_utf8(value);
     }
     value.resize(length);  // the needed size, terminator included
   }
@@ -70,25 +70,11 @@ std::expected<std::string, std::string> temp_directory() {
     path.resize(length);
     if (fits) break;
   }
-  std::string folder = win32::to_utf8(path);
-  if (!windows::is_absolute_path(folder)) {
+  std::string folder = text::to_utf8(path);
+  if (!text::windows::is_absolute_path(folder)) {
     return std::unexpected(std::string(temp_directory_not_absolute) + folder);
   }
   return folder;
-}
-
-std::expected<std::string, std::string> private_temp_directory(std::string_view) {
-  // The temporary folder Windows gives is the user's own (under the
-  // profile), so it serves as it is.
-  return temp_directory();
-}
-
-std::string join_path(std::string_view left, std::string_view right) {
-  return windows::join_path(left, right);
-}
-
-bool is_absolute_path(std::string_view path) {
-  return windows::is_absolute_path(path);
 }
 
 }  // namespace quellmar::platform

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "platform/json_input.hpp"
+#include "text/json_input.hpp"
 #include "protocol/messages.hpp"
 
 namespace quellmar::protocol {
@@ -24,7 +24,7 @@ std::expected<nlohmann::json, std::string> call_id(const nlohmann::json& request
 }  // namespace
 
 std::expected<DecodedCall, std::string> decode_call(std::string_view text, CallIds ids) {
-  auto parsed = platform::parse_outside_json(text);
+  auto parsed = text::parse_outside_json(text);
   if (!parsed) return std::unexpected(std::string(messages::not_json));
   nlohmann::json& request = *parsed;
   if (!request.is_object()) return std::unexpected(std::string(messages::not_an_object));

@@ -5,7 +5,9 @@
 
 #include <optional>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/private_folder.hpp"
 #include "release/http_client.hpp"
 #include "release/messages.hpp"
 

@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "build_config.hpp"
-#include "platform/platform.hpp"
+#include "platform/proxy.hpp"
 
 namespace quellmar::release {
 namespace {

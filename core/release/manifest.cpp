@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/json_input.hpp"
 #include "release/http_client.hpp"
 #include "release/messages.hpp"
-#include "release/text.hpp"
+#include "text/json_input.hpp"
+#include "text/utf8.hpp"
 
 namespace quellmar::release {
 namespace {
@@ -49,9 +49,9 @@ std::expected<std::string, std::string> fetch_body(const ReleaseConfig& config,
 std::expected<LatestRelease, std::string> fetch_latest_release(const ReleaseConfig& config) {
   auto body = fetch_body(config, config.base_url + "/launcher/latest.json");
   if (!body) return std::unexpected(body.error());
-  if (auto valid = check_utf8(*body); !valid) return std::unexpected(valid.error());
+  if (auto valid = text::check_utf8(*body); !valid) return std::unexpected(valid.error());
 
-  auto parsed = platform::parse_outside_json(*body);
+  auto parsed = text::parse_outside_json(*body);
   if (!parsed) return std::unexpected(parsed.error());
   const nlohmann::json& manifest = *parsed;
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "release/base64.hpp"
 #include "release/messages.hpp"
+#include "text/base64.hpp"
 
 namespace quellmar::release {
 namespace {
@@ -41,7 +41,7 @@ std::optional<std::string> decode_line(std::string_view line, std::size_t size) 
   const auto first = line.find_first_not_of(" \t");
   if (first == std::string_view::npos) return std::nullopt;
   line = line.substr(first, line.find_last_not_of(" \t") - first + 1);
-  auto bytes = decode_base64(line);
+  auto bytes = text::decode_base64(line);
   if (!bytes || bytes->size() != size) return std::nullopt;
   return std::move(*bytes);
 }

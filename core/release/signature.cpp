@@ -9,22 +9,22 @@
 // covers the bytes themselves, and Ed25519 needs them all at once.
 #include "release/signature.hpp"
 
-#include "platform/platform.hpp"
-#include "release/base64.hpp"
+#include "platform/files.hpp"
 #include "release/messages.hpp"
 #include "release/minisign.hpp"
+#include "text/base64.hpp"
 
 namespace quellmar::release {
 namespace {
 
 std::expected<MinisignPublicKey, std::string> decode_public_key(std::string_view text) {
-  auto decoded = decode_base64_text(text);
+  auto decoded = text::decode_base64_text(text);
   if (!decoded) return std::unexpected(decoded.error());
   return parse_minisign_public_key(*decoded);
 }
 
 std::expected<MinisignSignature, std::string> decode_signature(std::string_view text) {
-  auto decoded = decode_base64_text(text);
+  auto decoded = text::decode_base64_text(text);
   if (!decoded) return std::unexpected(decoded.error());
   return parse_minisign_signature(*decoded);
 }

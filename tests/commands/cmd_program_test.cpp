@@ -6,7 +6,9 @@
 
 #include <cerrno>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "platform/system.hpp"
 #include "support/test_environment.hpp"
 
 namespace quellmar::commands {

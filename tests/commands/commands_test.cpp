@@ -9,7 +9,8 @@
 #include <cerrno>
 
 #include "command_recorder.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 #include "support/minisign_tool.hpp"
 #include "support/test_environment.hpp"
 #include "support/test_release_server.hpp"

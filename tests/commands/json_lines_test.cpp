@@ -9,7 +9,6 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/platform.hpp"
 #include "support/minisign_tool.hpp"
 #include "support/test_environment.hpp"
 #include "support/test_release_server.hpp"

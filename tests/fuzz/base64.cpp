@@ -3,7 +3,7 @@
 // decoder accepts canonical text only, so whatever it decodes must encode
 // back to the very same text; whatever it refuses gets one of its four
 // descriptions.
-#include "release/base64.hpp"
+#include "text/base64.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "base64_encoding.hpp"
-#include "release/text.hpp"
+#include "text/utf8.hpp"
+#include "text/white_space.hpp"
 
 namespace {
 
@@ -25,7 +26,7 @@ bool is_known_description(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  const auto bytes = quellmar::release::decode_base64(input);
+  const auto bytes = quellmar::text::decode_base64(input);
   if (bytes) {
     if (quellmar::fuzz::encode_base64(*bytes) != input) std::abort();
   } else if (!is_known_description(bytes.error())) {
@@ -34,10 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The text form trims white space first and wants UTF-8 out; it may accept
   // only what the plain decoder accepts once trimmed.
-  const auto text = quellmar::release::decode_base64_text(input);
+  const auto text = quellmar::text::decode_base64_text(input);
   if (text) {
-    const auto plain = quellmar::release::decode_base64(quellmar::release::trim_white_space(input));
-    if (!plain || *plain != *text || !quellmar::release::check_utf8(*text)) std::abort();
+    const auto plain = quellmar::text::decode_base64(quellmar::text::trim_white_space(input));
+    if (!plain || *plain != *text || !quellmar::text::check_utf8(*text)) std::abort();
   }
   return 0;
 }

@@ -2,7 +2,7 @@
 // in the wizard and to folders read from the environment and the registry.
 // Besides running clean, joining keeps both parts whole, and a path that is
 // absolute stays absolute whatever is joined to it.
-#include "platform/windows_paths.hpp"
+#include "text/windows_paths.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace windows = quellmar::platform::windows;
+  namespace windows = quellmar::text::windows;
   FuzzedDataProvider provider(data, size);
   const std::string left = provider.ConsumeRandomLengthString();
   const std::string right = provider.ConsumeRemainingBytesAsString();

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "build_config.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "support/test_environment.hpp"
 #include "support/test_release_server.hpp"
 

@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 #include "support/test_environment.hpp"
 
 namespace quellmar::install {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "install/registry.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 #include "release/download.hpp"
 #include "support/minisign_tool.hpp"
 #include "support/test_environment.hpp"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "build_config.hpp"
-#include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "support/test_environment.hpp"
 
 namespace quellmar::install {

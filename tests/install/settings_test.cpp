@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/test_environment.hpp"
 

@@ -5,7 +5,8 @@
 
 #include <cerrno>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 #include "support/test_environment.hpp"
 
 namespace quellmar::install {

@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "install/pipeline.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 #include "support/minisign_tool.hpp"
 #include "support/test_environment.hpp"
 #include "support/test_release_server.hpp"

@@ -11,7 +11,9 @@
 #include <functional>
 #include <future>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/private_folder.hpp"
+#include "platform/system.hpp"
 #include "support/minisign_tool.hpp"
 
 namespace quellmar::platform {

@@ -1,7 +1,7 @@
 // The POSIX path rules of the platform layer.
 #include <gtest/gtest.h>
 
-#include "platform/platform.hpp"
+#include "platform/paths.hpp"
 
 namespace quellmar::platform {
 namespace {

@@ -1,4 +1,6 @@
 // run_process and start_detached against real programs (sh and friends).
+#include "platform/process.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 #include "support/test_environment.hpp"
 
 namespace quellmar::platform {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "release/base64.hpp"
 #include "release/messages.hpp"
 #include "support/minisign_tool.hpp"
+#include "text/base64.hpp"
 
 namespace quellmar::release {
 namespace {
@@ -98,7 +98,7 @@ TEST_F(MinisignFiles, ForeignKeysAndEditedCommentsDoNotVerify) {
 TEST_F(MinisignFiles, MalformedPublicKeysAreRejected) {
   const std::string text = keys.public_key_text();
   const std::string key_line = text.substr(text.find('\n') + 1, 56);
-  const std::string raw = decode_base64(key_line).value();
+  const std::string raw = text::decode_base64(key_line).value();
   ASSERT_EQ(raw.size(), 42u);
   const std::string invalid(messages::minisign_invalid_encoding);
   const std::string unsupported(messages::minisign_unsupported_algorithm);

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 
 namespace quellmar::test {
 

@@ -1,11 +1,14 @@
 // Files and folders of the Win32 platform layer: what is at a path, folder
 // creation, whole-file reads and writes, the OutputFile's sharing, and the
 // clean-up of new files' stale temporaries.
+#include "platform/files.hpp"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "platform/platform.hpp"
-#include "platform/win32_text.hpp"
+#include "platform/paths.hpp"
+#include "platform/system.hpp"
+#include "text/utf16.hpp"
 #include "windows_test_support.hpp"
 
 namespace quellmar::platform {
@@ -79,7 +82,7 @@ TEST(OutputFile, TruncatesAndLetsOthersReadWriteAndDeleteMeanwhile) {
   ASSERT_TRUE(file->write_all("new"));
 
   // A scanner opening the file while it is written must not be locked out.
-  const HANDLE reader = ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+  const HANDLE reader = ::CreateFileW(text::to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(reader, INVALID_HANDLE_VALUE);
@@ -90,7 +93,7 @@ TEST(OutputFile, TruncatesAndLetsOthersReadWriteAndDeleteMeanwhile) {
 
   auto again = OutputFile::create(path);
   ASSERT_TRUE(again);
-  EXPECT_TRUE(::DeleteFileW(win32::to_wide(path).c_str()));
+  EXPECT_TRUE(::DeleteFileW(text::to_wide(path).c_str()));
 }
 
 TEST(OutputFile, ReportsAFolderThatCannotHoldIt) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32_text.hpp"
+#include "text/utf16.hpp"
 #include "windows_test_support.hpp"
 
 namespace {
@@ -115,7 +115,7 @@ TEST(InstallerImage, IsAGuiProgramImportingOnlySystemDlls) {
 class InstallerResources : public ::testing::Test {
  protected:
   void SetUp() override {
-    module_ = ::LoadLibraryExW(quellmar::platform::win32::to_wide(installer).c_str(), nullptr,
+    module_ = ::LoadLibraryExW(quellmar::text::to_wide(installer).c_str(), nullptr,
                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module_, nullptr) << installer;
   }

@@ -8,16 +8,17 @@
 
 #include <algorithm>
 
-#include "platform/platform.hpp"
-#include "platform/win32_text.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "text/utf16.hpp"
 #include "windows_test_support.hpp"
 
 namespace quellmar::test {
 
 namespace {
 
-using platform::win32::to_utf8;
-using platform::win32::to_wide;
+using text::to_utf8;
+using text::to_wide;
 
 const std::wstring client_state_key =
     L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";

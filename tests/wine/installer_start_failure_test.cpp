@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "installer_process.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 
 namespace quellmar::test {
 namespace {

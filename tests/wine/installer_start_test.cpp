@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "installer_process.hpp"
-#include "platform/platform.hpp"
-#include "platform/win32_text.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
+#include "text/utf16.hpp"
 #include "windows_test_support.hpp"
 
 namespace quellmar::test {
 namespace {
 
-using platform::win32::to_wide;
+using text::to_wide;
 
 // Runs the installer to its end (at most a minute: it has no reason to
 // wait that long here).

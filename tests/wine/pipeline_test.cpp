@@ -9,17 +9,19 @@
 
 #include "build_config.hpp"
 #include "install/registry.hpp"
-#include "platform/platform.hpp"
-#include "platform/win32_text.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/system.hpp"
 #include "release/download.hpp"
+#include "text/utf16.hpp"
 #include "windows_test_support.hpp"
 
 namespace quellmar::install {
 namespace {
 
-using platform::win32::to_wide;
 using release::ReleaseConfig;
 using release::setup_file_path;
+using text::to_wide;
 
 std::wstring standin_path() {
   wchar_t system[MAX_PATH] = {};
@@ -37,7 +39,7 @@ class WindowsPipeline : public ::testing::Test {
 
     const std::wstring standin = standin_path();
     ASSERT_TRUE(platform::create_directories(
-        platform::win32::to_utf8(standin.substr(0, standin.find_last_of(L'\\')))));
+        text::to_utf8(standin.substr(0, standin.find_last_of(L'\\')))));
     ASSERT_TRUE(::CopyFileW(to_wide(test::windows_path(QUELLMAR_CHILD_PROBE_PATH)).c_str(),
                             standin.c_str(), FALSE));
     ::SetEnvironmentVariableW(L"QUELLMAR_TEST_POWERSHELL_RECORD",

@@ -9,9 +9,11 @@
 #include <utility>
 
 #include "install/setup_run.hpp"
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "platform/system.hpp"
 #include "platform/win32_command_line.hpp"
-#include "platform/win32_text.hpp"
+#include "text/utf16.hpp"
 #include "windows_test_support.hpp"
 
 namespace quellmar::platform {
@@ -112,7 +114,7 @@ TEST(CommandLine, QuotedArgumentsReadBackUnchanged) {
   };
   const std::wstring line = win32::build_command_line(L"C:\\Program Files\\tool.exe", arguments);
   const auto parsed = parse_command_line(line);
-  ASSERT_EQ(parsed.size(), arguments.size() + 1) << win32::to_utf8(line);
+  ASSERT_EQ(parsed.size(), arguments.size() + 1) << text::to_utf8(line);
   EXPECT_EQ(parsed[0], L"C:\\Program Files\\tool.exe");
   for (std::size_t i = 0; i < arguments.size(); ++i) EXPECT_EQ(parsed[i + 1], arguments[i]);
 }
@@ -120,7 +122,7 @@ TEST(CommandLine, QuotedArgumentsReadBackUnchanged) {
 TEST(CommandLine, ChildReceivesEachArgumentAsGiven) {
   const auto result = run_probe({"cmdline", "a b", "", "quote\"d", "trail\\"});
   EXPECT_EQ(result.exit_code, 0);
-  const auto parsed = parse_command_line(win32::to_wide(result.standard_output));
+  const auto parsed = parse_command_line(text::to_wide(result.standard_output));
   ASSERT_EQ(parsed.size(), 6u) << result.standard_output;
   EXPECT_EQ(parsed[2], L"a b");
   EXPECT_EQ(parsed[3], L"");
@@ -238,11 +240,11 @@ TEST(ResolveProgram, TakesRegFromTheSystemFolderOnly) {
 
   // A reg.exe planted in the current folder is never the one started.
   test::ScratchFolder scratch;
-  ASSERT_TRUE(::CopyFileW(win32::to_wide(probe).c_str(),
-                          win32::to_wide(scratch.file("reg.exe")).c_str(), FALSE));
+  ASSERT_TRUE(::CopyFileW(text::to_wide(probe).c_str(),
+                          text::to_wide(scratch.file("reg.exe")).c_str(), FALSE));
   wchar_t saved[MAX_PATH] = {};
   ::GetCurrentDirectoryW(MAX_PATH, saved);
-  ::SetCurrentDirectoryW(win32::to_wide(scratch.path()).c_str());
+  ::SetCurrentDirectoryW(text::to_wide(scratch.path()).c_str());
   ProcessSpec spec;
   spec.program = "reg";
   spec.arguments = {"query", "HKCU\\Software\\QuellmarNoSuchKey"};
@@ -269,7 +271,7 @@ TEST(ResolveProgram, LooksForOtherBareNamesOnPathOnly) {
 TEST(StartDetached, StartsInTheWorkingFolderAndReturnsAtOnce) {
   test::ScratchFolder scratch;
   const std::string record = scratch.file("launcher-record.txt");
-  ::SetEnvironmentVariableW(L"QUELLMAR_TEST_LAUNCHER_RECORD", win32::to_wide(record).c_str());
+  ::SetEnvironmentVariableW(L"QUELLMAR_TEST_LAUNCHER_RECORD", text::to_wide(record).c_str());
   ProcessSpec spec;
   spec.program = test::windows_path(QUELLMAR_TEST_LAUNCHER_PATH);
   spec.working_directory = scratch.path();

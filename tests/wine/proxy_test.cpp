@@ -3,6 +3,8 @@
 // requests to the loopback test release server that go through the tests'
 // own CONNECT proxy, around it, or fail at it. Started by
 // with_release_server.sh.
+#include "platform/proxy.hpp"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -16,18 +18,20 @@
 #include "build_config.hpp"
 #include "connect_proxy.hpp"
 #include "install/pipeline.hpp"
-#include "platform/platform.hpp"
-#include "platform/win32_text.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/system.hpp"
 #include "release/download.hpp"
 #include "release/manifest.hpp"
+#include "text/utf16.hpp"
 #include "windows_test_support.hpp"
 
 namespace quellmar::install {
 namespace {
 
 using platform::ProxyRoute;
-using platform::win32::to_wide;
 using test::ConnectProxy;
+using text::to_wide;
 
 constexpr wchar_t connections_key[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
@@ -173,7 +177,7 @@ TEST_F(SystemProxy, AProxyEnvironmentVariableKeepsPrecedenceOverTheSettings) {
     ::SetEnvironmentVariableW(name, L"http://127.0.0.1:1");
     EXPECT_EQ(platform::system_proxy_for("https://releases.example/x").kind,
               ProxyRoute::Kind::environment)
-        << platform::win32::to_utf8(name);
+        << text::to_utf8(name);
     ::SetEnvironmentVariableW(name, nullptr);
   }
   // Set but empty counts as unset, as for libcurl.

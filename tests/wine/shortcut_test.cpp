@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "platform/platform.hpp"
-#include "platform/win32_text.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "text/utf16.hpp"
 #include "windows_test_support.hpp"
 
 namespace quellmar::install {
@@ -25,13 +26,11 @@ class ShortcutWithStandin : public ::testing::Test {
   void SetUp() override {
     ::GetCurrentDirectoryW(MAX_PATH, saved_directory_);
     const std::wstring path = standin_path();
-    ASSERT_TRUE(platform::create_directories(
-        platform::win32::to_utf8(path.substr(0, path.find_last_of(L'\\')))));
     ASSERT_TRUE(
-        ::CopyFileW(platform::win32::to_wide(test::windows_path(QUELLMAR_CHILD_PROBE_PATH)).c_str(),
-                    path.c_str(), FALSE));
-    ::SetEnvironmentVariableW(L"QUELLMAR_TEST_POWERSHELL_RECORD",
-                              platform::win32::to_wide(record_).c_str());
+        platform::create_directories(text::to_utf8(path.substr(0, path.find_last_of(L'\\')))));
+    ASSERT_TRUE(::CopyFileW(text::to_wide(test::windows_path(QUELLMAR_CHILD_PROBE_PATH)).c_str(),
+                            path.c_str(), FALSE));
+    ::SetEnvironmentVariableW(L"QUELLMAR_TEST_POWERSHELL_RECORD", text::to_wide(record_).c_str());
   }
   void TearDown() override {
     ::SetCurrentDirectoryW(saved_directory_);
@@ -70,10 +69,10 @@ TEST_F(ShortcutWithStandin, PowerShellFailingGivesTheShortcutMessage) {
 TEST_F(ShortcutWithStandin, PowerShellMissingGivesProgramNotFound) {
   ASSERT_TRUE(::DeleteFileW(standin_path().c_str()));
   // Not even a powershell.exe on PATH or in the current folder is taken.
-  ::SetCurrentDirectoryW(platform::win32::to_wide(scratch_.path()).c_str());
+  ::SetCurrentDirectoryW(text::to_wide(scratch_.path()).c_str());
   ASSERT_TRUE(
-      ::CopyFileW(platform::win32::to_wide(test::windows_path(QUELLMAR_CHILD_PROBE_PATH)).c_str(),
-                  platform::win32::to_wide(scratch_.file("powershell.exe")).c_str(), FALSE));
+      ::CopyFileW(text::to_wide(test::windows_path(QUELLMAR_CHILD_PROBE_PATH)).c_str(),
+                  text::to_wide(scratch_.file("powershell.exe")).c_str(), FALSE));
   EXPECT_EQ(create_shortcut(ShortcutPlace::start_menu, "C:\\Jogos\\quellmar-launcher.exe"),
             std::unexpected(std::string(platform::program_not_found)));
 }

@@ -1,13 +1,13 @@
 // take_standard_output on Windows: a failure of the C runtime is reported
 // with its own error, and leaves the standard handles as they were.
+#include "platform/standard_output.hpp"
+
 #include <gtest/gtest.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include "platform/platform.hpp"
 
 namespace quellmar::platform {
 namespace {

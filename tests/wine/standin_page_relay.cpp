@@ -8,16 +8,16 @@
 // relayed view differs.
 #include <nlohmann/json.hpp>
 
-#include "platform/win32_text.hpp"
 #include "standin_runtime.hpp"
 #include "standin_web_view.hpp"
+#include "text/utf16.hpp"
 
 namespace quellmar::standin {
 
 namespace {
 
-using platform::win32::to_utf8;
-using platform::win32::to_wide;
+using text::to_utf8;
+using text::to_wide;
 namespace relay = test::page_relay;
 
 std::string read_all(IStream* stream) {

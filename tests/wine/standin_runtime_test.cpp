@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "installer_process.hpp"
-#include "platform/win32_text.hpp"
 #include "shell/webview2/com.hpp"
 #include "shell/webview2/options.hpp"
+#include "text/utf16.hpp"
 #include "windows_test_support.hpp"
 
 namespace quellmar::test {
@@ -48,10 +48,9 @@ using CreateEnvironment = HRESULT(STDMETHODCALLTYPE*)(
 class TestRuntimeDll : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::SetEnvironmentVariableW(L"QUELLMAR_STANDIN_RECORD",
-                              platform::win32::to_wide(record_file).c_str());
-    dll_ = ::LoadLibraryExW(platform::win32::to_wide(windows_path(QUELLMAR_STANDIN_DLL)).c_str(),
-                            nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ::SetEnvironmentVariableW(L"QUELLMAR_STANDIN_RECORD", text::to_wide(record_file).c_str());
+    dll_ = ::LoadLibraryExW(text::to_wide(windows_path(QUELLMAR_STANDIN_DLL)).c_str(), nullptr,
+                            LOAD_WITH_ALTERED_SEARCH_PATH);
     ASSERT_NE(dll_, nullptr) << ::GetLastError();
     create_ = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(
         ::GetProcAddress(dll_, "CreateWebViewEnvironmentWithOptionsInternal")));

@@ -1,12 +1,15 @@
 // The small system answers of the Win32 platform layer: error texts,
 // environment variables, the temporary folder, the path rules, and the
 // thread with a stack of its own.
+#include "platform/system.hpp"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "platform/platform.hpp"
-#include "platform/win32_text.hpp"
+#include "platform/paths.hpp"
+#include "platform/startup.hpp"
 #include "release/download.hpp"
+#include "text/utf16.hpp"
 
 namespace quellmar::platform {
 namespace {
@@ -19,7 +22,7 @@ std::string system_description(DWORD code) {
                                         nullptr, code, 0, buffer, 512, nullptr);
   std::wstring text(buffer, length);
   while (!text.empty() && iswspace(text.back())) text.pop_back();
-  return win32::to_utf8(text);
+  return text::to_utf8(text);
 }
 
 TEST(SystemErrorText, IsTheSystemsTextWithoutTrailingSpaceAndTheCode) {
@@ -53,7 +56,7 @@ TEST(EnvironmentVariable, TellsUnsetFromEmptyAndReadsUnicode) {
 TEST(TempDirectory, IsTheFolderWindowsReportsAndFollowsTmp) {
   wchar_t buffer[MAX_PATH + 1] = {};
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
-  EXPECT_EQ(temp_directory(), win32::to_utf8(std::wstring(buffer, length)));
+  EXPECT_EQ(temp_directory(), text::to_utf8(std::wstring(buffer, length)));
 
   wchar_t saved[MAX_PATH + 1] = {};
   const DWORD saved_length = ::GetEnvironmentVariableW(L"TMP", saved, MAX_PATH + 1);

@@ -6,7 +6,10 @@
 
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "platform/system.hpp"
 
 namespace quellmar::test {
 

@@ -21,7 +21,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/private_folder.hpp"
 #include "shell/messages.hpp"
 
 namespace quellmar::shell::webkitgtk {

@@ -16,8 +16,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/win32_text.hpp"
 #include "shell/webview2/start_failure.hpp"
+#include "text/utf16.hpp"
 
 namespace quellmar::shell::webview2 {
 
@@ -86,7 +86,7 @@ class CoTaskString {
     ::CoTaskMemFree(std::exchange(text_, nullptr));
     return &text_;
   }
-  std::string utf8() const { return text_ != nullptr ? platform::win32::to_utf8(text_) : ""; }
+  std::string utf8() const { return text_ != nullptr ? text::to_utf8(text_) : ""; }
 
  private:
   LPWSTR text_ = nullptr;
@@ -153,8 +153,7 @@ inline std::string hresult_text(HRESULT result) {
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::string description =
-      length > 0 ? platform::win32::to_utf8(std::wstring_view(buffer, length)) : "";
+  std::string description = length > 0 ? text::to_utf8(std::wstring_view(buffer, length)) : "";
   ::LocalFree(buffer);
   while (!description.empty() && std::isspace(static_cast<unsigned char>(description.back()))) {
     description.pop_back();

@@ -7,7 +7,7 @@
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
 
-#include "platform/win32_text.hpp"
+#include "text/utf16.hpp"
 
 namespace quellmar::shell::webview2 {
 
@@ -37,9 +37,9 @@ unsigned windows_major_version() {
 void show_failure_box(const StartFailure& failure, const std::string& title) {
   const FailureBox box = failure_box(failure, windows_major_version());
   const UINT buttons = box.offer_download ? MB_YESNO : MB_OK;
-  const int answer = ::MessageBoxW(nullptr, platform::win32::to_wide(box.text).c_str(),
-                                   platform::win32::to_wide(title).c_str(),
-                                   buttons | MB_ICONERROR | MB_SETFOREGROUND);
+  const int answer =
+      ::MessageBoxW(nullptr, text::to_wide(box.text).c_str(), text::to_wide(title).c_str(),
+                    buttons | MB_ICONERROR | MB_SETFOREGROUND);
   if (box.offer_download && answer == IDYES) {
     ::ShellExecuteW(nullptr, L"open", runtime_download_page, nullptr, nullptr, SW_SHOWNORMAL);
   }

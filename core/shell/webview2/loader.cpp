@@ -3,7 +3,8 @@
 
 #include "shell/webview2/loader.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 #include "shell/messages.hpp"
 #include "shell/webview2/com.hpp"
 
@@ -11,8 +12,8 @@ namespace quellmar::shell::webview2 {
 
 namespace {
 
-using platform::win32::to_utf8;
-using platform::win32::to_wide;
+using text::to_utf8;
+using text::to_wide;
 
 // Name of the client DLL's export that creates an environment. Internal to
 // the runtime and Microsoft's loader; see docs/windows.md.

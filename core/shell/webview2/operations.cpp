@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
 #include "shell/messages.hpp"
 #include "shell/shell_operations.hpp"
 #include "shell/webview2/state.hpp"
@@ -23,8 +23,8 @@ namespace quellmar::shell::webview2 {
 namespace {
 
 using json = nlohmann::ordered_json;
-using platform::win32::to_utf8;
-using platform::win32::to_wide;
+using text::to_utf8;
+using text::to_wide;
 
 // --- folder dialog ---------------------------------------------------------
 

@@ -19,7 +19,7 @@ namespace quellmar::shell::webview2 {
 
 namespace {
 
-using platform::win32::to_wide;
+using text::to_wide;
 
 // Shared reference counting of the two classes below.
 class RefCounted {

@@ -4,14 +4,14 @@
 
 #include <charconv>
 
-#include "platform/windows_paths.hpp"
 #include "shell/messages.hpp"
+#include "text/windows_paths.hpp"
 
 namespace quellmar::shell::webview2 {
 
 namespace {
 
-namespace paths = platform::windows;
+namespace paths = text::windows;
 
 // The last component of a Windows path, trailing separators ignored.
 std::string_view last_component(std::string_view path) {

@@ -8,7 +8,8 @@
 
 #include <windows.h>
 
-#include "platform/platform.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/webview2/options.hpp"
 #include "shell/webview2/view.hpp"
@@ -17,7 +18,7 @@ namespace quellmar::shell::webview2 {
 
 namespace {
 
-using platform::win32::to_wide;
+using text::to_wide;
 
 using EnvironmentCreated = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                     IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,

@@ -14,7 +14,6 @@
 
 #include <string>
 
-#include "platform/platform.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/messages.hpp"
@@ -25,7 +24,7 @@ namespace quellmar::shell::webview2 {
 
 namespace {
 
-using platform::win32::to_wide;
+using text::to_wide;
 
 using ResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler,
                                    IID_ICoreWebView2WebResourceRequestedEventHandler,

@@ -12,7 +12,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/platform.hpp"
+#include "platform/system.hpp"
 #include "shell/messages.hpp"
 #include "shell/webview2/state.hpp"
 #include "shell/window_geometry.hpp"
@@ -21,7 +21,7 @@ namespace quellmar::shell::webview2 {
 
 namespace {
 
-using platform::win32::to_wide;
+using text::to_wide;
 
 constexpr wchar_t window_class[] = L"QuellmarInstallerWindow";
 

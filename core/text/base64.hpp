@@ -1,13 +1,13 @@
 // Standard Base64 (RFC 4648 alphabet, canonical "=" padding, no stray
 // trailing bits) with the decoder's descriptions the user may see, and the
-// decoding of Base64 text to UTF-8 text. Depends on the text helpers.
+// decoding of Base64 text to UTF-8 text.
 #pragma once
 
 #include <expected>
 #include <string>
 #include <string_view>
 
-namespace quellmar::release {
+namespace quellmar::text {
 
 // The bytes that `input` encodes, or one of "Invalid symbol B, offset O.",
 // "Invalid input length: N", "Invalid last symbol B, offset O.",
@@ -20,4 +20,4 @@ std::expected<std::string, std::string> decode_base64(std::string_view input);
 // UTF-8 check's description.
 std::expected<std::string, std::string> decode_base64_text(std::string_view text);
 
-}  // namespace quellmar::release
+}  // namespace quellmar::text

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quellmar::platform::windows {
+namespace quellmar::text::windows {
 
 // `left` and `right` joined with one backslash, unless `left` is empty (the
 // result is `right` alone) or already ends with a backslash or a slash.
@@ -18,4 +18,4 @@ std::string join_path(std::string_view left, std::string_view right);
 // relative paths and the empty text. White space is not trimmed here.
 bool is_absolute_path(std::string_view path);
 
-}  // namespace quellmar::platform::windows
+}  // namespace quellmar::text::windows

@@ -1,9 +1,9 @@
 // The Windows path rules, checked on every host.
-#include "platform/windows_paths.hpp"
+#include "text/windows_paths.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quellmar::platform {
+namespace quellmar::text {
 namespace {
 
 TEST(WindowsPaths, AbsoluteNeedsBothAPrefixAndARoot) {
@@ -56,4 +56,4 @@ TEST(WindowsPaths, JoinPlacesExactlyOneSeparator) {
 }
 
 }  // namespace
-}  // namespace quellmar::platform
+}  // namespace quellmar::text

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace quellmar::platform {
+namespace quellmar::text {
 
 // Deeper than anything this program exchanges, far below what overflows.
 inline constexpr int json_depth_limit = 64;
@@ -34,4 +34,4 @@ inline std::expected<nlohmann::json, std::string> parse_outside_json(std::string
   }
 }
 
-}  // namespace quellmar::platform
+}  // namespace quellmar::text

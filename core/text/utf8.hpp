@@ -1,13 +1,15 @@
-// UTF-8 by Unicode's rules, as pure text functions that every build compiles
-// and tests: the program's one UTF-8 decoder. Depends on nothing but the
-// standard library.
+// UTF-8 by Unicode's rules: the program's one UTF-8 decoder and encoder,
+// and over them the strict check and the lossy decoding of outside bytes.
+// Depends on nothing but the standard library.
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <string>
 #include <string_view>
 
-namespace quellmar::platform::utf8 {
+namespace quellmar::text {
+namespace utf8 {
 
 enum class Status {
   valid,      // a well-formed sequence
@@ -35,4 +37,16 @@ Sequence decode(std::string_view text, std::size_t index);
 // U+10FFFF, not a surrogate).
 void append(std::string& out, char32_t code_point);
 
-}  // namespace quellmar::platform::utf8
+}  // namespace utf8
+
+// `bytes` as UTF-8 text, each malformed sequence (as the strict check counts
+// it) and a sequence cut off at the end replaced by one U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// Nothing when `bytes` is well-formed UTF-8; otherwise
+// "invalid utf-8 sequence of N bytes from index I" (N = 1..3, the length of
+// the malformed sequence) or "incomplete utf-8 byte sequence from index I",
+// where I is the length of the valid prefix.
+std::expected<void, std::string> check_utf8(std::string_view bytes);
+
+}  // namespace quellmar::text

@@ -1,7 +1,7 @@
 // Windows path rules (see windows_paths.hpp). Pure text; no system calls.
-#include "platform/windows_paths.hpp"
+#include "text/windows_paths.hpp"
 
-namespace quellmar::platform::windows {
+namespace quellmar::text::windows {
 namespace {
 
 bool is_separator(char c) {
@@ -40,4 +40,4 @@ bool is_absolute_path(std::string_view path) {
   return !share.empty() && !is_separator(share.front());
 }
 
-}  // namespace quellmar::platform::windows
+}  // namespace quellmar::text::windows

@@ -1,13 +1,13 @@
-// UTF-8 <-> UTF-16 conversion (see win32_text.hpp), over the platform's
-// UTF-8 decoder. Pure code, compiled and tested on every host: there
-// std::wstring simply holds the UTF-16 code units.
-#include "platform/win32_text.hpp"
+// UTF-8 <-> UTF-16 conversion (see utf16.hpp), over the one UTF-8 decoder.
+// On a host other than Windows std::wstring simply holds the UTF-16 code
+// units.
+#include "text/utf16.hpp"
 
 #include <cstdint>
 
-#include "platform/utf8.hpp"
+#include "text/utf8.hpp"
 
-namespace quellmar::platform::win32 {
+namespace quellmar::text {
 namespace {
 
 void append_utf16(std::wstring& out, char32_t c) {
@@ -52,4 +52,4 @@ std::string to_utf8(std::wstring_view text) {
   return out;
 }
 
-}  // namespace quellmar::platform::win32
+}  // namespace quellmar::text

@@ -11,15 +11,16 @@
 //      an invalid length; symbols plus "=" not filling a quad is invalid
 //      padding; unused bits set in the last symbol are an invalid last
 //      symbol.
-#include "release/base64.hpp"
+#include "text/base64.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "release/text.hpp"
+#include "text/utf8.hpp"
+#include "text/white_space.hpp"
 
-namespace quellmar::release {
+namespace quellmar::text {
 namespace {
 
 constexpr std::uint8_t invalid = 0xFF;
@@ -120,4 +121,4 @@ std::expected<std::string, std::string> decode_base64_text(std::string_view text
   return bytes;
 }
 
-}  // namespace quellmar::release
+}  // namespace quellmar::text

@@ -1,14 +1,13 @@
-// UTF-8 <-> UTF-16 conversion of the Win32 platform layer: valid text both
-// ways, and the replacement of what cannot be represented. Pure code: the
-// native build runs these too.
-#include "platform/win32_text.hpp"
+// UTF-8 <-> UTF-16 conversion: valid text both ways, and the replacement of
+// what cannot be represented.
+#include "text/utf16.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quellmar::platform::win32 {
+namespace quellmar::text {
 namespace {
 
-TEST(Win32Text, ValidTextRoundTrips) {
+TEST(Utf16, ValidTextRoundTrips) {
   for (const std::string text :
        {"", "C:\\Jogos\\Quellmar", "Instalação", "日本語", "\xF0\x9F\x8E\xAE jogo"}) {
     EXPECT_EQ(to_utf8(to_wide(text)), text) << text;
@@ -16,7 +15,7 @@ TEST(Win32Text, ValidTextRoundTrips) {
   EXPECT_EQ(to_wide("\xF0\x9F\x8E\xAE"), std::wstring(L"\xD83C\xDFAE"));
 }
 
-TEST(Win32Text, UnpairedSurrogatesBecomeReplacementCharacters) {
+TEST(Utf16, UnpairedSurrogatesBecomeReplacementCharacters) {
   const struct {
     std::wstring wide;
     std::string utf8;
@@ -29,7 +28,7 @@ TEST(Win32Text, UnpairedSurrogatesBecomeReplacementCharacters) {
   for (const auto& c : cases) EXPECT_EQ(to_utf8(c.wide), c.utf8);
 }
 
-TEST(Win32Text, InvalidUtf8BecomesOneReplacementPerBadSequence) {
+TEST(Utf16, InvalidUtf8BecomesOneReplacementPerBadSequence) {
   const struct {
     std::string utf8;
     std::wstring wide;
@@ -46,4 +45,4 @@ TEST(Win32Text, InvalidUtf8BecomesOneReplacementPerBadSequence) {
 }
 
 }  // namespace
-}  // namespace quellmar::platform::win32
+}  // namespace quellmar::text

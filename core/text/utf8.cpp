@@ -1,9 +1,12 @@
-// UTF-8 decoding and encoding (see utf8.hpp). Pure code.
-#include "platform/utf8.hpp"
+// UTF-8 decoding and encoding (see utf8.hpp). The check and the lossy
+// decoder both go through decode(), so a sequence the check calls malformed
+// is exactly the span the lossy decoder replaces with U+FFFD.
+#include "text/utf8.hpp"
 
 #include <cstdint>
 
-namespace quellmar::platform::utf8 {
+namespace quellmar::text {
+namespace utf8 {
 namespace {
 
 bool is_continuation(std::uint8_t byte) {
@@ -68,4 +71,36 @@ void append(std::string& out, char32_t code_point) {
   }
 }
 
-}  // namespace quellmar::platform::utf8
+}  // namespace utf8
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t index = 0; index < bytes.size();) {
+    const auto sequence = utf8::decode(bytes, index);
+    if (sequence.status == utf8::Status::valid) {
+      text.append(bytes.substr(index, sequence.length));
+    } else {
+      utf8::append(text, utf8::replacement_character);
+    }
+    index += sequence.length;
+  }
+  return text;
+}
+
+std::expected<void, std::string> check_utf8(std::string_view bytes) {
+  for (std::size_t index = 0; index < bytes.size();) {
+    const auto sequence = utf8::decode(bytes, index);
+    if (sequence.status == utf8::Status::malformed) {
+      return std::unexpected("invalid utf-8 sequence of " + std::to_string(sequence.length) +
+                             " bytes from index " + std::to_string(index));
+    }
+    if (sequence.status == utf8::Status::truncated) {
+      return std::unexpected("incomplete utf-8 byte sequence from index " + std::to_string(index));
+    }
+    index += sequence.length;
+  }
+  return {};
+}
+
+}  // namespace quellmar::text

@@ -1,11 +1,17 @@
-// The platform's UTF-8 decoder and encoder: each sequence valid, malformed
-// (with the span Unicode's replacement rule needs) or cut off at the end.
-#include "platform/utf8.hpp"
+// The UTF-8 decoder and encoder: each sequence valid, malformed (with the
+// span Unicode's replacement rule needs) or cut off at the end; and over them
+// the strict check and the lossy decoding.
+#include "text/utf8.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quellmar::platform::utf8 {
+namespace quellmar::text {
 namespace {
+
+using utf8::append;
+using utf8::decode;
+using utf8::Sequence;
+using utf8::Status;
 
 TEST(Utf8Decode, GivesEachSequenceItsCodePointOrItsFaultAndSpan) {
   const struct {
@@ -79,5 +85,56 @@ TEST(Utf8Append, EncodesEveryLengthAndDecodesBack) {
   }
 }
 
+struct Utf8Case {
+  std::string bytes;
+  std::string error;  // empty: valid
+  std::string lossy;
+};
+
+TEST(Utf8, ChecksAndDecodesLikeTheRustStandardLibrary) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Utf8Case cases[] = {
+      {"", "", ""},
+      {"abc", "", "abc"},
+      {"n\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x98\x80", "", "n\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xF4\x8F\xBF\xBF", "",
+       "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xF4\x8F\xBF\xBF"},
+      // A lone continuation byte, an impossible lead, an overlong lead.
+      {"ab\x80", "invalid utf-8 sequence of 1 bytes from index 2", "ab" + fffd},
+      {"\xFF"
+       "a",
+       "invalid utf-8 sequence of 1 bytes from index 0", fffd + "a"},
+      {"\xC0\x80", "invalid utf-8 sequence of 1 bytes from index 0", fffd + fffd},
+      {"\xF5\x80\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0",
+       fffd + fffd + fffd + fffd},
+      // The second byte's range: overlong, surrogate, above U+10FFFF.
+      {"\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0", fffd + fffd + fffd},
+      {"x\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 1", "x" + fffd + fffd + fffd},
+      {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0",
+       fffd + fffd + fffd + fffd},
+      // A sequence broken by a non-continuation byte counts what came before.
+      {"\xE2\x82Z", "invalid utf-8 sequence of 2 bytes from index 0", fffd + "Z"},
+      {"ok\xF0\x9F\x98Z", "invalid utf-8 sequence of 3 bytes from index 2", "ok" + fffd + "Z"},
+      {"\xC3Z", "invalid utf-8 sequence of 1 bytes from index 0", fffd + "Z"},
+      // Cut off at the end.
+      {"abc\xE2\x82", "incomplete utf-8 byte sequence from index 3", "abc" + fffd},
+      {"\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 0", fffd},
+      {"\xE0", "incomplete utf-8 byte sequence from index 0", fffd},
+      // The first fault decides, even when a cut-off sequence follows.
+      {"\x80\xE2\x82", "invalid utf-8 sequence of 1 bytes from index 0", fffd + fffd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    const auto checked = check_utf8(c.bytes);
+    if (c.error.empty()) {
+      EXPECT_TRUE(checked.has_value());
+    } else {
+      ASSERT_FALSE(checked.has_value());
+      EXPECT_EQ(checked.error(), c.error);
+    }
+    EXPECT_EQ(decode_utf8_lossy(c.bytes), c.lossy);
+  }
+}
+
 }  // namespace
-}  // namespace quellmar::platform::utf8
+}  // namespace quellmar::text

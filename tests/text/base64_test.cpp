@@ -1,10 +1,10 @@
 // Base64 decoding: results and the decoder's descriptions, including which
 // description wins when an input has several faults.
-#include "release/base64.hpp"
+#include "text/base64.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quellmar::release {
+namespace quellmar::text {
 namespace {
 
 struct Case {
@@ -96,4 +96,4 @@ TEST(Base64, DecodesTextAfterTrimmingWhiteSpaceAndChecksUtf8) {
 }
 
 }  // namespace
-}  // namespace quellmar::release
+}  // namespace quellmar::text

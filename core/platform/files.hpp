@@ -1,0 +1,124 @@
+// Files and folders: what is at a path, folder creation, whole-file reads
+// and writes, the file written whole or not at all, and the files held open
+// for a purpose (an output file, a lock, a write barrier). file_io.cpp holds
+// what every system shares, over the system calls that posix_files.cpp and
+// win32_files.cpp give it (file_io.hpp). Every failure is the system error
+// text (see system.hpp).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quellmar::platform {
+
+enum class FileKind { missing, regular, directory, other };
+
+// What is at `path`, following links. Absence is FileKind::missing, not an
+// error; other failures (access denied) are errors.
+std::expected<FileKind, std::string> file_kind(const std::string& path);
+
+// Creates the folder and any missing parents; an existing folder is fine.
+std::expected<void, std::string> create_directories(const std::string& path);
+
+std::expected<std::string, std::string> read_file(const std::string& path);
+
+// Reads the file from start to end in pieces of at most 256 KiB, handing each
+// to `consume` in order, so a large file can be processed without holding it.
+std::expected<void, std::string> read_file_in_pieces(
+    const std::string& path, const std::function<void(std::string_view)>& consume);
+
+// Creates or truncates the file and writes `bytes` as its whole content.
+std::expected<void, std::string> write_file(const std::string& path, std::string_view bytes);
+
+std::expected<void, std::string> remove_file(const std::string& path);
+
+// Writes `bytes` as a new file at `path` that appears whole or not at all:
+// written and flushed under a temporary name in the same folder, then put in
+// place by an operation that never replaces an existing file. Fails, leaving
+// nothing behind, when `path` exists or anything fails on the way.
+std::expected<void, std::string> write_new_file_whole(const std::string& path,
+                                                      std::string_view bytes);
+
+// Removes what write_new_file_whole(join_path(folder, name), ...) leaves
+// when the process dies before it puts the file in place: the files in
+// `folder` named `name` + "." + 16 lower-case hex digits + ".tmp", and
+// nothing else. Only for a file that one writer at a time makes. Failures
+// are ignored: a leftover only costs space.
+void remove_stale_new_file_temporaries(const std::string& folder, std::string_view name);
+
+// A file opened for writing: created or truncated, shared for reading,
+// writing and deletion on Windows, owner-only and executable (0700) on POSIX
+// so that a downloaded program can be run. Move-only; the destructor closes
+// and ignores errors, close() reports them.
+class OutputFile {
+ public:
+  static std::expected<OutputFile, std::string> create(const std::string& path);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Writes every byte, retrying partial writes.
+  std::expected<void, std::string> write_all(std::string_view bytes);
+  std::expected<void, std::string> close();
+
+ private:
+  explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
+  static constexpr std::intptr_t closed = -1;
+  std::intptr_t handle_ = closed;
+};
+
+// An open file that the platform layer keeps for a holder, closed when it
+// goes. Move-only.
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  explicit OwnedHandle(std::intptr_t handle) : handle_(handle) {}
+  OwnedHandle(OwnedHandle&& other) noexcept;
+  OwnedHandle& operator=(OwnedHandle&& other) noexcept;
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle();
+
+ private:
+  static constexpr std::intptr_t none = -1;
+  std::intptr_t handle_ = none;
+};
+
+// A lock that one holder at a time takes on a file: another process, or
+// another lock of this one, is refused while it is held, and a process that
+// ends for any reason lets it go. On POSIX the file must be a regular file of
+// this user (a name in a shared folder may have been planted); on Windows it
+// is opened without sharing. Released when it goes.
+class FileLock {
+ public:
+  // The lock, or nullopt when another holder has it; a failure to open the
+  // file is the system error text.
+  static std::expected<std::optional<FileLock>, std::string> try_acquire(const std::string& path);
+
+ private:
+  explicit FileLock(OwnedHandle handle) : handle_(std::move(handle)) {}
+  OwnedHandle handle_;
+};
+
+// Keeps a file from being written, renamed or deleted by anyone while it
+// lives, so the program that runs is the file that was verified. Windows: the
+// file held open with only reading shared. POSIX has no such sharing rule and
+// holds nothing: the setup file there is a regular file of this user alone.
+class WriteBarrier {
+ public:
+  static std::expected<WriteBarrier, std::string> hold(const std::string& path);
+
+ private:
+  explicit WriteBarrier(OwnedHandle handle) : handle_(std::move(handle)) {}
+  OwnedHandle handle_;
+};
+
+}  // namespace quellmar::platform
