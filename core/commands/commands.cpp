@@ -108,7 +108,7 @@ std::vector<protocol::Route> CommandLayer::routes() {
       {install_command, protocol::Grant::not_needed,
        [this](const Call& call, Replies replies) { install(call, std::move(replies)); }},
       {launch_command, protocol::Grant::not_needed,
-       [this](const Call& call, Replies replies) { launch(call, replies); }},
+       [this](const Call& call, const Replies& replies) { launch(call, replies); }},
   };
 }
 
