@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages="
   build-essential cmake ninja-build pkg-config git ca-certificates curl openssl python3
-  clang-format
+  clang-format clang-tidy-19
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev brotli
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver

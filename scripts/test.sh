@@ -1,7 +1,8 @@
 #!/bin/sh
 # The test command: set-up, configure, build and every test.
 #   1. native build (with WebKit automation allowed, for the window tests):
-#      C++ formatting, engine, shell, page and real-window tests
+#      C++ formatting, engine, shell, page and real-window tests; then
+#      clang-tidy over core/ (.clang-tidy names the checks)
 #   2. the engine's tests again under AddressSanitizer + UBSan
 #   3. the command layer's and the driver's tests under ThreadSanitizer
 #   4. every fuzz target for a few seconds (libFuzzer, ASan + UBSan)
@@ -19,6 +20,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLMAR_AUTOMA
   -DQUELLMAR_WARNINGS_AS_ERRORS=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== static analysis of core/"
+sh ./scripts/check-static-analysis.sh build "$jobs"
 
 echo "== sanitizer build of the engine tests"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELLMAR_SANITIZE=ON \

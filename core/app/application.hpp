@@ -17,7 +17,7 @@ namespace quellmar::app {
 inline constexpr int start_failure_status = 101;
 
 // Stack of the thread that builds the application context.
-inline constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+inline constexpr std::size_t context_stack_bytes = std::size_t{8} << 20;
 
 // The application context from the compiled-in configuration and assets, or
 // a description of the first setting at fault.

@@ -108,7 +108,7 @@ std::vector<protocol::Route> CommandLayer::routes() {
       {install_command, protocol::Grant::not_needed,
        [this](const Call& call, Replies replies) { install(call, std::move(replies)); }},
       {launch_command, protocol::Grant::not_needed,
-       [this](const Call& call, Replies replies) { launch(call, replies); }},
+       [this](const Call& call, const Replies& replies) { launch(call, replies); }},
   };
 }
 
@@ -117,7 +117,7 @@ void CommandLayer::get_context(protocol::Replies replies) {
     // No failure answer exists for get_context; the call stays unanswered
     // and the rest of the program carries on.
     std::cerr << messages::context_query_failed << fault_description(std::current_exception())
-              << std::endl;
+              << '\n';
   };
   auto work = [config = state_->config, replies = std::move(replies), report_fault] {
     try {
@@ -145,7 +145,7 @@ void CommandLayer::install(const protocol::Call& call, protocol::Replies replies
     const install::ReportProgress report = [&replies](const install::InstallProgress& progress) {
       try {
         replies.emit(install_progress_event, to_json(progress));
-      } catch (...) {
+      } catch (...) {  // NOLINT(bugprone-empty-catch)
         // An event that cannot be sent is dropped; the run goes on.
       }
     };
@@ -158,7 +158,7 @@ void CommandLayer::install(const protocol::Call& call, protocol::Replies replies
     try {
       replies.answer(outcome ? encodable(nlohmann::ordered_json(*outcome))
                              : std::unexpected(outcome.error()));
-    } catch (...) {
+    } catch (...) {  // NOLINT(bugprone-empty-catch)
       // A receiver that cannot take the answer leaves nobody to tell.
     }
   };

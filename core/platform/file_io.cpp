@@ -4,6 +4,7 @@
 #include "platform/file_io.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -71,10 +72,10 @@ constexpr std::size_t temporary_tag_digits = 16;
 constexpr std::string_view temporary_suffix = ".tmp";
 
 std::string temporary_name(std::string_view name, std::uint64_t tag) {
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".%0*llx%s", static_cast<int>(temporary_tag_digits),
-                static_cast<unsigned long long>(tag), temporary_suffix.data());
-  return std::string(name) + suffix;
+  std::array<char, 24> tag_text{};
+  std::snprintf(tag_text.data(), tag_text.size(), ".%0*llx", static_cast<int>(temporary_tag_digits),
+                static_cast<unsigned long long>(tag));
+  return std::string(name) + tag_text.data() + std::string(temporary_suffix);
 }
 
 bool is_temporary_name(std::string_view entry, std::string_view name) {
@@ -100,12 +101,12 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
   if (auto read = read_into(file.get(), content, file_io::size_hint(file.get())); !read) {
     return std::unexpected(std::move(read.error()));
   }
-  char piece[65536];
+  std::array<char, 65536> piece;
   for (;;) {
-    auto got = file_io::read_some(file.get(), piece, sizeof piece);
+    auto got = file_io::read_some(file.get(), piece.data(), piece.size());
     if (!got) return std::unexpected(std::move(got.error()));
     if (*got == 0) break;
-    content.append(piece, *got);
+    content.append(piece.data(), *got);
   }
   if (auto closed = file.close(); !closed) return std::unexpected(std::move(closed.error()));
   return content;
@@ -116,7 +117,7 @@ std::expected<void, std::string> read_file_in_pieces(
   auto opened = file_io::open_for_reading(path);
   if (!opened) return std::unexpected(std::move(opened.error()));
   ReadingFile file(*opened);
-  std::vector<char> piece(256 * 1024);
+  std::vector<char> piece(std::size_t{256} << 10);
   for (;;) {
     auto got = file_io::read_some(file.get(), piece.data(), piece.size());
     if (!got) return std::unexpected(std::move(got.error()));
@@ -180,8 +181,9 @@ OwnedHandle::~OwnedHandle() {
 std::expected<std::optional<FileLock>, std::string> FileLock::try_acquire(const std::string& path) {
   auto locked = file_io::lock_file(path);
   if (!locked) return std::unexpected(std::move(locked.error()));
-  if (!*locked) return std::optional<FileLock>();
-  return std::optional<FileLock>(FileLock(OwnedHandle(**locked)));
+  const std::optional<NativeHandle>& handle = *locked;
+  if (!handle) return std::optional<FileLock>();
+  return std::optional<FileLock>(FileLock(OwnedHandle(*handle)));
 }
 
 std::expected<WriteBarrier, std::string> WriteBarrier::hold(const std::string& path) {

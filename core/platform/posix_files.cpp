@@ -66,15 +66,14 @@ std::expected<void, std::string> publish(const std::string& from, const std::str
 std::expected<std::optional<NativeHandle>, std::string> lock_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return errno_failure();
-  struct stat info {};
-  int failure = 0;
-  if (::fstat(fd, &info) != 0) {
-    failure = errno;
-  } else if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-    failure = EACCES;
-  } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    failure = errno;
-  }
+  const auto lock = [fd] {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return errno;
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return EACCES;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
+    return 0;
+  };
+  const int failure = lock();
   if (failure == 0) return fd;
   ::close(fd);
   if (failure == EWOULDBLOCK) return std::optional<NativeHandle>();
@@ -87,7 +86,9 @@ std::expected<std::vector<std::string>, std::string> folder_entries(const std::s
   std::vector<std::string> names;
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(dir.get());
+    // Safe here: glibc's readdir is only unsafe on a stream shared between
+    // threads, and this one is the call's own.
+    const dirent* entry = ::readdir(dir.get());  // NOLINT(concurrency-mt-unsafe)
     if (entry == nullptr) break;
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
@@ -145,7 +146,9 @@ void prepare_read_buffer(char* buffer, std::size_t size) {
   const auto begin = (reinterpret_cast<std::uintptr_t>(buffer) + page - 1) / page * page;
   const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + size) / page * page;
   if (end > begin) {
-    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    // The pointer is the buffer's own, rounded to whole pages.
+    (void)::madvise(reinterpret_cast<void*>(begin),  // NOLINT(performance-no-int-to-ptr)
+                    end - begin, MADV_POPULATE_WRITE);
   }
 }
 

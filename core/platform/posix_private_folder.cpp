@@ -70,7 +70,7 @@ std::expected<std::string, std::string> private_temp_directory(std::string_view 
   } else {
     return std::unexpected(std::move(cache.error()));
   }
-  const std::string folder = join_path(base, name);
+  std::string folder = join_path(base, name);
   if (auto made = make_folders(folder); !made) return std::unexpected(std::move(made.error()));
   if (!is_own_private_folder(folder)) {
     return std::unexpected(std::string(private_directory_not_private) + folder);

@@ -99,7 +99,7 @@ std::expected<std::string, std::string> resolve_program(const std::string& progr
     std::size_t end = search.find(':', start);
     if (end == std::string::npos) end = search.size();
     const std::string folder = search.substr(start, end - start);
-    const std::string candidate = join_path(folder.empty() ? "." : folder, program);
+    std::string candidate = join_path(folder.empty() ? "." : folder, program);
     if (is_executable_file(candidate)) return candidate;
     start = end + 1;
   }
@@ -121,7 +121,10 @@ class LaunchVectors {
       if (!replaced) environment_.emplace_back(text);
     }
     for (const auto& [name, value] : spec.added_environment) {
-      environment_.push_back(name + "=" + value);
+      std::string entry = name;
+      entry += '=';
+      entry += value;
+      environment_.push_back(std::move(entry));
     }
     for (auto& argument : arguments_) argv_.push_back(argument.data());
     argv_.push_back(nullptr);

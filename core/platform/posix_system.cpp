@@ -1,5 +1,6 @@
 // POSIX system facts for the platform layer: the text of an errno value, the
 // environment and the temporary folder. Depends on libc only.
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,9 @@
 namespace quellmar::platform {
 
 std::string system_error_text(int code) {
-  char buffer[256] = {};
+  std::array<char, 256> buffer{};
   // glibc's strerror_r may return a static text instead of filling `buffer`.
-  const char* text = strerror_r(code, buffer, sizeof buffer);
+  const char* text = strerror_r(code, buffer.data(), buffer.size());
   std::string description = text != nullptr ? text : "";
   while (!description.empty() && std::strchr(" \t\r\n\v\f", description.back()) != nullptr) {
     description.pop_back();
@@ -22,7 +23,9 @@ std::string system_error_text(int code) {
 }
 
 std::optional<std::string> environment_variable(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
+  // getenv races only with changes to the environment, and the program
+  // never changes its own.
+  const char* value = std::getenv(std::string(name).c_str());  // NOLINT(concurrency-mt-unsafe)
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }

@@ -61,7 +61,8 @@ std::expected<void, std::string> download_setup(const ReleaseConfig& config, std
   auto fetched = http_get(config, std::string(url), receiver);
   if (!fetched)
     return std::unexpected(messages::describe(fetched.error(), messages::download_failure));
-  return file->close();
+  // A success went through on_head, which made the file.
+  return file->close();  // NOLINT(bugprone-unchecked-optional-access)
 }
 
 }  // namespace quellmar::release

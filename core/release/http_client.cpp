@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -200,15 +201,15 @@ std::expected<void, HttpFailure> http_get(const ReleaseConfig& config, const std
   Transfer transfer;
   transfer.handle = handle.get();
   transfer.receiver = &receiver;
-  char error_text[CURL_ERROR_SIZE] = {};
+  std::array<char, CURL_ERROR_SIZE> error_text{};
   const std::string user_agent = "quellmar-installer/" + std::string(build::version);
   const platform::ProxyRoute route = platform::system_proxy_for(url);
-  if (const CURLcode setup =
-          configure(handle.get(), url, config.ca_pem, user_agent, route, transfer, error_text);
+  if (const CURLcode setup = configure(handle.get(), url, config.ca_pem, user_agent, route,
+                                       transfer, error_text.data());
       setup != CURLE_OK) {
     return std::unexpected(HttpFailure{HttpFailure::Stage::request, curl_easy_strerror(setup)});
   }
-  return outcome(curl_easy_perform(handle.get()), transfer, error_text);
+  return outcome(curl_easy_perform(handle.get()), transfer, error_text.data());
 }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view raw) {

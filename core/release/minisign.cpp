@@ -7,7 +7,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -49,7 +48,7 @@ std::optional<std::string> decode_line(std::string_view line, std::size_t size) 
 
 template <std::size_t N>
 void copy_bytes(std::array<std::uint8_t, N>& target, std::string_view source) {
-  std::memcpy(target.data(), source.data(), N);
+  std::ranges::copy_n(source.begin(), N, target.begin());
 }
 
 std::unexpected<std::string> invalid_encoding() {

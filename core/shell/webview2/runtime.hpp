@@ -42,7 +42,7 @@ inline constexpr std::string_view fixed_runtime_variable = "WEBVIEW2_BROWSER_EXE
 // 32-bit registry view), as a REG_SZ value naming the folder, which ends in
 // the runtime's version.
 inline constexpr std::string_view evergreen_client_state_key =
-    "SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+    R"(SOFTWARE\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5})";
 inline constexpr std::string_view evergreen_folder_value = "EBWebView";
 
 // The client DLL inside a runtime folder.

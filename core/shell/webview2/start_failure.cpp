@@ -77,10 +77,10 @@ CauseTexts texts_for(StartCause cause) {
 }  // namespace
 
 std::string hresult_detail(std::uint32_t code, std::string_view system_text) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
-  if (system_text.empty()) return hex;
-  return std::string(system_text) + " (" + hex + ")";
+  std::array<char, 16> hex{};
+  std::snprintf(hex.data(), hex.size(), "0x%08X", static_cast<unsigned>(code));
+  if (system_text.empty()) return hex.data();
+  return std::string(system_text) + " (" + hex.data() + ")";
 }
 
 std::string web_error_detail(int status) {

@@ -1,0 +1,24 @@
+#!/bin/sh
+# Runs clang-tidy, with the checks chosen in .clang-tidy at the root, over
+# every source of core/ that the build folder BUILD compiles, and fails on any
+# finding. Needs BUILD/compile_commands.json (every configure writes it).
+#   scripts/check-static-analysis.sh BUILD [JOBS]
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$1" && pwd)
+jobs=${2:-$(nproc)}
+[ -f "$build/compile_commands.json" ] || {
+  echo "check-static-analysis: $build has no compile_commands.json: configure it first" >&2
+  exit 2
+}
+started=$(date +%s)
+# The sources under core/ only: generated files (the embedded page) and the
+# tests are not ours to analyse here. clang-tidy 19: g++ 12's library needs
+# a compiler as recent for std::expected.
+run-clang-tidy-19 -clang-tidy-binary clang-tidy-19 -p "$build" -j "$jobs" -quiet \
+  -warnings-as-errors='*' "^$root/core/" >"$build/static-analysis.log" 2>&1 || {
+  grep -E "(warning|error):" "$build/static-analysis.log" | sort -u >&2
+  echo "check-static-analysis: findings above (whole output: $build/static-analysis.log)" >&2
+  exit 1
+}
+echo "check-static-analysis: clean in $(($(date +%s) - started)) s"
