@@ -3,24 +3,11 @@
 #include "shell/permissions.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace quellmar::shell {
 
-namespace {
-
-constexpr std::array<std::string_view, 18> operations = {
-    "event.listen",   "event.unlisten",    "event.emit",      "event.emit_to",
-    "dialog.open",    "window.minimize",   "window.close",    "window.start_dragging",
-    "window.state",   "window.size",       "window.position", "window.title",
-    "window.theme",   "window.monitors",   "app.name",        "app.version",
-    "app.identifier", "app.shell_version",
-};
-
-}  // namespace
-
 std::span<const std::string_view> shell_operations() {
-  return operations;
+  return operation_names;
 }
 
 std::string_view origin_of(std::string_view document_uri) {
@@ -49,7 +36,7 @@ std::expected<void, std::string> admit_shell_operation(const Permissions& permis
   }
   const bool granted =
       std::ranges::find(permissions.granted, operation) != permissions.granted.end();
-  const bool known = std::ranges::find(operations, operation) != operations.end();
+  const bool known = has_operation(operation);
   if (!granted || !known) return std::unexpected("not allowed: " + std::string(operation));
   return {};
 }

@@ -3,6 +3,8 @@
 // permission list grants. Pure functions, no GUI; every backend uses them.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <expected>
 #include <span>
 #include <string>
@@ -14,7 +16,20 @@ namespace quellmar::shell {
 
 // The shell operations this shell implements. A permission list may grant
 // only these; a page call of any other dotted name is refused as not allowed.
+inline constexpr std::array<std::string_view, 18> operation_names = {
+    "event.listen",   "event.unlisten",    "event.emit",      "event.emit_to",
+    "dialog.open",    "window.minimize",   "window.close",    "window.start_dragging",
+    "window.state",   "window.size",       "window.position", "window.title",
+    "window.theme",   "window.monitors",   "app.name",        "app.version",
+    "app.identifier", "app.shell_version",
+};
 std::span<const std::string_view> shell_operations();
+
+// Whether `name` is one of the shell's operations; usable at compile time, so
+// that the build can check the page's grants.
+constexpr bool has_operation(std::string_view name) {
+  return std::ranges::find(operation_names, name) != operation_names.end();
+}
 
 // The origin of `document_uri` ("scheme://host[:port]"), or the whole text
 // when it has no "://".

@@ -52,10 +52,6 @@ void end_application(ShellState& state, int status) {
 
 namespace {
 
-std::string page_uri(const ApplicationContext& context) {
-  return std::string(page_origin) + context.window.content;
-}
-
 // --- the page's URI scheme -------------------------------------------------
 
 void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type,
@@ -274,22 +270,12 @@ gboolean create_window(gpointer data) {
   state.view = create_view(state);
   gtk_widget_set_size_request(GTK_WIDGET(state.view), config.width, config.height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(state.view));
-  webkit_web_view_load_uri(state.view, page_uri(*state.context).c_str());
+  webkit_web_view_load_uri(state.view, page_uri(config.content).c_str());
   if (config.visible) {
     gtk_widget_show_all(GTK_WIDGET(window));
     if (config.focused) gtk_window_present(window);
   }
   return G_SOURCE_REMOVE;
-}
-
-std::expected<void, std::string> check_context(const ApplicationContext& context) {
-  if (context.window.width <= 0 || context.window.height <= 0) {
-    return std::unexpected("the window has no size");
-  }
-  if (!serve_asset(context.assets, page_uri(context))) {
-    return std::unexpected("the page " + context.window.content + " is not among the assets");
-  }
-  return {};
 }
 
 }  // namespace
@@ -299,7 +285,6 @@ std::expected<void, std::string> check_context(const ApplicationContext& context
 std::expected<int, std::string> run_application(ShellSettings settings,
                                                 const ApplicationContext& context) {
   using namespace webkitgtk;
-  if (auto checked = check_context(context); !checked) return std::unexpected(checked.error());
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("no display could be opened (DISPLAY is \"") +
                            (g_getenv("DISPLAY") != nullptr ? g_getenv("DISPLAY") : "") + "\")");
@@ -313,7 +298,7 @@ std::expected<int, std::string> run_application(ShellSettings settings,
     }
   });
   if (!claim) return std::unexpected(claim.error());
-  if (claim->role == SingleInstance::Role::forwarded) return 0;
+  if (claim->role == StartRole::handed_over) return 0;
 
   const auto owner = std::make_shared<ShellState>();
   shown = owner.get();

@@ -55,10 +55,6 @@ using ProcessFailed =
 // drawn before the page's own, is not white.
 constexpr COREWEBVIEW2_COLOR page_background{255, 0x07, 0x0c, 0x0e};
 
-std::string page_uri(const ApplicationContext& context) {
-  return std::string(page_origin) + context.window.content;
-}
-
 StartFailure too_old(const char* interface_name) {
   return {StartCause::runtime_missing,
           std::string("the WebView2 runtime is too old: it has no ") + interface_name};
@@ -308,7 +304,7 @@ std::expected<void, StartFailure> watch_web_view(ShellState& state) {
 
 HRESULT navigate_to_page(ShellState& state) {
   if (!state.view) return E_UNEXPECTED;
-  return state.view->Navigate(to_wide(page_uri(*state.context)).c_str());
+  return state.view->Navigate(to_wide(page_uri(state.context->window.content)).c_str());
 }
 
 }  // namespace quellmar::shell::webview2
