@@ -19,6 +19,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/content_policy.hpp"
 #include "shell/permissions.hpp"
+#include "shell/reply_routing.hpp"
 #include "shell/webkitgtk/gtk_handles.hpp"
 #include "shell/webkitgtk/single_instance.hpp"
 #include "shell/webkitgtk/state.hpp"
@@ -142,27 +143,24 @@ void post_to_state(const std::weak_ptr<ShellState>& weak, std::function<void(She
   });
 }
 
+// Answers and events run as scripts in the page.
 Replies replies_for(ShellState& state, std::uint64_t id) {
   const std::weak_ptr<ShellState> shared = state.self;
-  return Replies{
-      .answer =
-          [shared, id](std::expected<nlohmann::ordered_json, std::string> outcome) {
-            post_to_state(shared, [script = answer_script(id, outcome)](ShellState& target) {
-              run_page_script(target, script);
-            });
-          },
-      .emit =
-          [shared](std::string_view event, const nlohmann::ordered_json& payload) {
-            post_to_state(shared, [script = event_script(event, payload)](ShellState& target) {
-              run_page_script(target, script);
-            });
-          },
-      .exit =
-          [shared](int status) {
-            post_to_state(shared,
-                          [status](ShellState& target) { end_application(target, status); });
-          },
-  };
+  return route_replies(
+      {.answer_text = answer_script,
+       .event_text = event_script,
+       .to_page =
+           [shared](std::string script, std::string) {
+             post_to_state(shared, [script = std::move(script)](ShellState& target) {
+               run_page_script(target, script);
+             });
+           },
+       .end =
+           [shared](int status) {
+             post_to_state(shared,
+                           [status](ShellState& target) { end_application(target, status); });
+           }},
+      id);
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

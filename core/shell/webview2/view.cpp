@@ -18,6 +18,7 @@
 #include "shell/asset_server.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/permissions.hpp"
+#include "shell/reply_routing.hpp"
 #include "shell/webview2/response.hpp"
 
 namespace quellmar::shell::webview2 {
@@ -62,29 +63,27 @@ StartFailure too_old(const char* interface_name) {
 
 // --- page calls ------------------------------------------------------------
 
+// Answers and events are posted to the page as messages; the page shows the
+// newest report, so one still waiting gives way to the next of its kind.
 Replies replies_for(const std::shared_ptr<PostedWork>& posted, std::uint64_t id) {
-  return Replies{
-      .answer =
-          [posted, id](std::expected<nlohmann::ordered_json, std::string> outcome) {
-            post_to_window(posted, [message = answer_message(id, outcome)](ShellState& state) {
-              post_to_page(state, message);
-            });
-          },
-      // The page shows the newest report: one still waiting gives way.
-      .emit =
-          [posted](std::string_view event, const nlohmann::ordered_json& payload) {
-            post_to_window(
-                posted,
-                [message = event_message(event, payload)](ShellState& state) {
-                  post_to_page(state, message);
-                },
-                std::string(event));
-          },
-      .exit =
-          [posted](int status) {
-            post_to_window(posted, [status](ShellState& state) { end_application(state, status); });
-          },
-  };
+  return route_replies({.answer_text = answer_message,
+                        .event_text = event_message,
+                        .to_page =
+                            [posted](std::string message, std::string event) {
+                              post_to_window(
+                                  posted,
+                                  [message = std::move(message)](ShellState& state) {
+                                    post_to_page(state, message);
+                                  },
+                                  std::move(event));
+                            },
+                        .end =
+                            [posted](int status) {
+                              post_to_window(posted, [status](ShellState& state) {
+                                end_application(state, status);
+                              });
+                            }},
+                       id);
 }
 
 HRESULT on_web_message(ShellState& state, ICoreWebView2WebMessageReceivedEventArgs* args) {
