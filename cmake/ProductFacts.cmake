@@ -13,7 +13,8 @@ foreach(_line IN LISTS _fact_lines)
   set(${_name} "${_value}")
 endforeach()
 foreach(_fact QUELLMAR_VERSION QUELLMAR_PRODUCT_NAME QUELLMAR_LAUNCHER_EXECUTABLE
-              QUELLMAR_UNINSTALL_KEY QUELLMAR_DEMO_VERSION QUELLMAR_DEMO_PORT)
+              QUELLMAR_UNINSTALL_KEY QUELLMAR_LAUNCHER_SETTINGS_FOLDER QUELLMAR_INSTANCE_NAME
+              QUELLMAR_DEMO_VERSION QUELLMAR_DEMO_PORT)
   if(NOT DEFINED ${_fact})
     message(FATAL_ERROR "config/product.env lacks ${_fact}")
   endif()

@@ -8,11 +8,9 @@
 #include <string_view>
 #include <utility>
 
-#include "app/app_config.hpp"
-#include "app/embedded_assets.hpp"
+#include "app/application_context.hpp"
 #include "app/messages.hpp"
 #include "app/startup_report.hpp"
-#include "app_config_data.hpp"
 #include "build_config.hpp"
 #include "commands/commands.hpp"
 #include "platform/startup.hpp"
@@ -71,36 +69,6 @@ void print_failure(std::string_view text, const std::string& reason) {
 }
 
 }  // namespace
-
-std::expected<shell::ApplicationContext, std::string> build_application_context() {
-  auto identity = parse_identity(config_data::identity);
-  if (!identity) return std::unexpected(identity.error());
-  auto window = parse_window(config_data::window);
-  if (!window) return std::unexpected(window.error());
-  auto policy = parse_content_policy(config_data::content_policy);
-  if (!policy) return std::unexpected(policy.error());
-  auto permissions = parse_permissions(config_data::permissions);
-  if (!permissions) return std::unexpected(permissions.error());
-  if (permissions->window != window->label || permissions->origin != shell::page_origin) {
-    return std::unexpected(std::string(messages::permissions_elsewhere));
-  }
-
-  identity->version = std::string(build::version);
-  shell::ApplicationContext context{
-      .identity = std::move(*identity),
-      .window = std::move(*window),
-      .policy = std::move(*policy),
-      .permissions = std::move(*permissions),
-      .assets = embedded_page_assets(),
-      .icons = embedded_icons(),
-  };
-  const auto& files = context.assets.files;
-  if (std::ranges::find(files, std::string_view(context.window.content), &shell::Asset::path) ==
-      files.end()) {
-    return std::unexpected(messages::page_not_in_assets(context.window.content));
-  }
-  return context;
-}
 
 int run_installer(int argc, char** argv) {
   // Test builds only: the start-up benchmark's breakdown.

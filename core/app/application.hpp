@@ -19,10 +19,6 @@ inline constexpr int start_failure_status = 101;
 // Stack of the thread that builds the application context.
 inline constexpr std::size_t context_stack_bytes = std::size_t{8} << 20;
 
-// The application context from the compiled-in configuration and assets, or
-// a description of the first setting at fault.
-std::expected<shell::ApplicationContext, std::string> build_application_context();
-
 // Starts the program and runs it until the window closes or a launch
 // succeeds; returns the exit status (101 after a failed start, with the
 // report on standard error). The caller ends the process with that status at

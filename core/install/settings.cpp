@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "build_config.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/system.hpp"
@@ -13,7 +14,7 @@ void write_launcher_settings(bool check_updates) {
   const auto app_data = platform::environment_variable("APPDATA");
   if (!app_data) return;
   constexpr std::string_view file_name = "settings.json";
-  const std::string folder = platform::join_path(*app_data, "quellmar.launcher");
+  const std::string folder = platform::join_path(*app_data, build::launcher_settings_folder);
   const std::string file = platform::join_path(folder, file_name);
   // A run that died while writing the file leaves its temporary copy. Only
   // an installation writes here, and one at a time (the install lock), so

@@ -38,13 +38,6 @@ inline constexpr std::string_view other_copy_not_answering =
 // Before the system's description of why the window or COM could not be had.
 inline constexpr std::string_view no_com = "COM could not be started: ";
 inline constexpr std::string_view no_window_class = "no window class: ";
-// The context handed to the shell cannot make a window.
-inline constexpr std::string_view window_without_size = "the window has no size";
-inline std::string page_not_in_assets(std::string_view page) {
-  std::string text = "the page ";
-  text.append(page).append(" is not among the assets");
-  return text;
-}
 
 // --- details of a failed start, after its reason -----------------------------
 

@@ -4,6 +4,8 @@
 // backend uses them.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <expected>
 #include <string>
 #include <string_view>

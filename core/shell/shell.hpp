@@ -21,13 +21,9 @@
 #include <vector>
 
 #include "protocol/router.hpp"
+#include "shell/page_address.hpp"
 
 namespace quellmar::shell {
-
-// The custom URI scheme and origin under which the embedded page is served.
-// Every page call is accepted only from a document of this origin.
-inline constexpr std::string_view page_scheme = "quellmar";
-inline constexpr std::string_view page_origin = "quellmar://localhost";
 
 struct AppIdentity {
   std::string product_name;
@@ -115,7 +111,8 @@ struct ShellSettings {
 // Builds the application from the context, runs the event loop on the
 // calling (main) thread until the window is closed or exit is requested, and
 // returns the exit status. Fails before the loop starts, with a description,
-// when the shell cannot start (no display, unusable context).
+// when the shell cannot start (no display, a first copy that does not take
+// the hand-over). The context is taken as given: the build checked it.
 std::expected<int, std::string> run_application(ShellSettings settings,
                                                 const ApplicationContext& context);
 

@@ -3,7 +3,7 @@
 // The stages are named in the script alone; this side only reads them.
 #include "shell/startup_stages.hpp"
 
-#include "platform/json_input.hpp"
+#include "text/json_input.hpp"
 
 namespace quellmar::shell {
 
@@ -31,7 +31,7 @@ std::string_view page_stages_script() {
 }
 
 std::expected<std::vector<PageStage>, std::string> parse_page_stages(std::string_view answer) {
-  auto parsed = platform::parse_outside_json(answer);
+  auto parsed = text::parse_outside_json(answer);
   if (!parsed) return std::unexpected(parsed.error());
   if (!parsed->is_array()) return std::unexpected("the page's stages are not a list");
   std::vector<PageStage> stages;

@@ -2,12 +2,14 @@
 // C++ source holding them as static data, for the program to serve without
 // any file on disk.
 //
-//   quellmar-embed-assets page  OUT.cpp FUNCTION HEADER DIR
+//   quellmar-embed-assets page  OUT.cpp FUNCTION HEADER DIR PAGE
 //   quellmar-embed-assets icons OUT.cpp FUNCTION HEADER DIR
 //
 // `page`: every file under DIR, Brotli-compressed (quality 11), keyed by its
 // absolute path ("/assets/x.js"), with its content type, plus the
-// 'sha256-…' hash source of the page script (the script index.html loads).
+// 'sha256-…' hash source of the page script (the script PAGE loads). PAGE is
+// the window's page (`content` in config/window.json): a page build without
+// it fails the build, since the window would have nothing to show.
 // FUNCTION returns a shell::AssetSet. `icons`: the icon-*.png files of DIR,
 // uncompressed; FUNCTION returns a std::span<const shell::Asset>. HEADER
 // declares FUNCTION. OUT is rewritten only when its text changes, so an
@@ -84,9 +86,9 @@ std::string hash_source(const std::string& bytes) {
   return "'sha256-" + std::string(base64) + "'";
 }
 
-// The key of the script that index.html loads, or the only .js file.
-std::string page_script(const std::vector<File>& files) {
-  const auto index = std::ranges::find(files, std::string("/index.html"), &File::key);
+// The key of the script that the page `page` loads, or the only .js file.
+std::string page_script(const std::vector<File>& files, const std::string& page) {
+  const auto index = std::ranges::find(files, page, &File::key);
   if (index != files.end()) {
     static const std::regex script(R"re(<script[^>]*\ssrc="([^"]+\.js)")re");
     std::smatch match;
@@ -141,9 +143,6 @@ std::expected<std::vector<File>, std::string> collect_files(const fs::path& dir,
   }
   if (error) return std::unexpected("cannot read " + dir.string() + ": " + error.message());
   std::ranges::sort(files, {}, &File::key);
-  if (page && std::ranges::find(files, std::string("/index.html"), &File::key) == files.end()) {
-    return std::unexpected(dir.string() + " has no index.html");
-  }
   return files;
 }
 
@@ -205,12 +204,13 @@ bool write_if_changed(const fs::path& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6 || (std::string(argv[1]) != "page" && std::string(argv[1]) != "icons")) {
-    std::fprintf(stderr, "usage: %s page|icons OUT.cpp FUNCTION HEADER DIR\n", argv[0]);
+  const bool page = argc == 7 && std::string(argv[1]) == "page";
+  if (!page && !(argc == 6 && std::string(argv[1]) == "icons")) {
+    std::fprintf(stderr, "usage: %s page OUT.cpp FUNCTION HEADER DIR PAGE\n", argv[0]);
+    std::fprintf(stderr, "       %s icons OUT.cpp FUNCTION HEADER DIR\n", argv[0]);
     return 2;
   }
   if (sodium_init() < 0) return 1;
-  const bool page = std::string(argv[1]) == "page";
   const fs::path out_path = argv[2];
   const fs::path dir = argv[5];
 
@@ -221,7 +221,14 @@ int main(int argc, char** argv) {
   }
   std::string script_hash;
   if (page) {
-    const auto found = std::ranges::find(*files, page_script(*files), &File::key);
+    const std::string window_page = argv[6];
+    if (std::ranges::find(*files, window_page, &File::key) == files->end()) {
+      std::fprintf(stderr,
+                   "config/window.json: setting `content`: %s is not among the files of %s\n",
+                   window_page.c_str(), dir.c_str());
+      return 1;
+    }
+    const auto found = std::ranges::find(*files, page_script(*files, window_page), &File::key);
     if (found == files->end()) {
       std::fprintf(stderr, "no page script found in %s\n", dir.c_str());
       return 1;

@@ -21,6 +21,7 @@
 #include "shell/content_policy.hpp"
 #include "shell/messages.hpp"
 #include "shell/permissions.hpp"
+#include "shell/reply_routing.hpp"
 #include "shell/startup_stages.hpp"
 #include "shell/webkitgtk/gtk_handles.hpp"
 #include "shell/webkitgtk/single_instance.hpp"
@@ -54,10 +55,6 @@ void end_application(ShellState& state, int status) {
 }
 
 namespace {
-
-std::string page_uri(const ApplicationContext& context) {
-  return std::string(page_origin) + context.window.content;
-}
 
 // --- the page's URI scheme -------------------------------------------------
 
@@ -149,27 +146,24 @@ void post_to_state(const std::weak_ptr<ShellState>& weak, std::function<void(She
   });
 }
 
+// Answers and events run as scripts in the page.
 protocol::Replies replies_for(ShellState& state, std::uint64_t id) {
   const std::weak_ptr<ShellState> shared = state.self;
-  return protocol::Replies{
-      .answer =
-          [shared, id](protocol::Outcome outcome) {
-            post_to_state(shared, [script = answer_script(id, outcome)](ShellState& target) {
-              run_page_script(target, script);
-            });
-          },
-      .emit =
-          [shared](std::string_view event, const nlohmann::ordered_json& payload) {
-            post_to_state(shared, [script = event_script(event, payload)](ShellState& target) {
-              run_page_script(target, script);
-            });
-          },
-      .exit =
-          [shared](int status) {
-            post_to_state(shared,
-                          [status](ShellState& target) { end_application(target, status); });
-          },
-  };
+  return route_replies(
+      {.answer_text = answer_script,
+       .event_text = event_script,
+       .to_page =
+           [shared](std::string script, std::string) {
+             post_to_state(shared, [script = std::move(script)](ShellState& target) {
+               run_page_script(target, script);
+             });
+           },
+       .end =
+           [shared](int status) {
+             post_to_state(shared,
+                           [status](ShellState& target) { end_application(target, status); });
+           }},
+      id);
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -336,7 +330,7 @@ gboolean create_window(gpointer data) {
   gtk_widget_set_size_request(GTK_WIDGET(state.view), config.width, config.height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(state.view));
   report_stage(state.settings.report_stage, "web view made");
-  webkit_web_view_load_uri(state.view, page_uri(*state.context).c_str());
+  webkit_web_view_load_uri(state.view, page_uri(config.content).c_str());
   report_stage(state.settings.report_stage, "page load started");
   // Decoded once the page is on its way, so the web process starts while
   // this thread decodes; the window still has them when it is shown.
@@ -350,16 +344,6 @@ gboolean create_window(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-std::expected<void, std::string> check_context(const ApplicationContext& context) {
-  if (context.window.width <= 0 || context.window.height <= 0) {
-    return std::unexpected(std::string(messages::window_without_size));
-  }
-  if (!serve_asset(context.assets, page_uri(context))) {
-    return std::unexpected(messages::page_not_in_assets(context.window.content));
-  }
-  return {};
-}
-
 }  // namespace
 
 }  // namespace webkitgtk
@@ -367,7 +351,6 @@ std::expected<void, std::string> check_context(const ApplicationContext& context
 std::expected<int, std::string> run_application(ShellSettings settings,
                                                 const ApplicationContext& context) {
   using namespace webkitgtk;
-  if (auto checked = check_context(context); !checked) return std::unexpected(checked.error());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return std::unexpected(messages::no_display(display != nullptr ? display : ""));
@@ -382,7 +365,7 @@ std::expected<int, std::string> run_application(ShellSettings settings,
     }
   });
   if (!claim) return std::unexpected(claim.error());
-  if (claim->role == SingleInstance::Role::forwarded) return 0;
+  if (claim->role == StartRole::handed_over) return 0;
   report_stage(settings.report_stage, "single instance claimed");
 
   const auto owner = std::make_shared<ShellState>();

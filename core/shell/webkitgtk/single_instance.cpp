@@ -133,14 +133,14 @@ std::expected<SingleInstance::Claim, std::string> SingleInstance::claim(
       ::unlink(socket_path.c_str());  // a crashed first copy's, if any
       OwnedFd listener = listen_at(*address);
       if (!listener) return Claim{};
-      return Claim{Role::first,
+      return Claim{StartRole::first,
                    std::unique_ptr<SingleInstance>(new SingleInstance(
                        std::move(lock), std::move(listener), socket_path, std::move(show)))};
     }
     if (errno != EWOULDBLOCK) return Claim{};
     switch (hand_over(*address, deadline)) {
       case Handover::taken:
-        return Claim{Role::forwarded, nullptr};
+        return Claim{StartRole::handed_over, nullptr};
       case Handover::not_taken:
         return std::unexpected(not_answering(display));
       case Handover::nobody_listening:

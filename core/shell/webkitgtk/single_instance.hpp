@@ -17,6 +17,8 @@
 #include <string_view>
 #include <utility>
 
+#include "shell/single_instance.hpp"
+
 namespace quellmar::shell::webkitgtk {
 
 // A file descriptor with one owner, closed when the owner goes.
@@ -39,9 +41,8 @@ class OwnedFd {
 
 class SingleInstance {
  public:
-  enum class Role { first, forwarded };
   struct Claim {
-    Role role = Role::first;
+    StartRole role = StartRole::first;
     // Set for a first copy that others can reach; empty when no private
     // folder could be used, and then this copy simply runs on its own.
     std::unique_ptr<SingleInstance> instance;
@@ -52,8 +53,8 @@ class SingleInstance {
   // All the first copy waits for a connected peer's request.
   static constexpr std::chrono::milliseconds peer_limit{2000};
 
-  // Forwards to a running first copy of this user on `display` (Role::
-  // forwarded: this copy should end with status 0), or becomes the first
+  // Forwards to a running first copy of this user on `display` (StartRole::
+  // handed_over: this copy should end with status 0), or becomes the first
   // copy: then `show` runs on the main loop whenever a later copy starts.
   // Returns within answer_limit. An error means a first copy is there but
   // did not take the request in that time (stopped, or stuck): the request

@@ -21,7 +21,6 @@
 #include <string>
 #include <utility>
 
-#include "shell/asset_server.hpp"
 #include "shell/content_policy.hpp"
 #include "shell/messages.hpp"
 #include "shell/webview2/failure_box.hpp"
@@ -51,16 +50,6 @@ class ComApartment {
  private:
   HRESULT result_;
 };
-
-std::expected<void, std::string> check_context(const ApplicationContext& context) {
-  if (context.window.width <= 0 || context.window.height <= 0) {
-    return std::unexpected(std::string(messages::window_without_size));
-  }
-  if (!serve_asset(context.assets, std::string(page_origin) + context.window.content)) {
-    return std::unexpected(messages::page_not_in_assets(context.window.content));
-  }
-  return {};
-}
 
 // The event loop until the window is gone. Until the page is shown it waits
 // no later than `deadline`; a start still unfinished then has timed out.
@@ -102,7 +91,6 @@ void fail(ShellState& state, StartFailure failure) {
 std::expected<int, std::string> run_application(ShellSettings settings,
                                                 const ApplicationContext& context) {
   using namespace webview2;
-  if (auto checked = check_context(context); !checked) return std::unexpected(checked.error());
   const ComApartment com;
   if (FAILED(com.result())) {
     return std::unexpected(std::string(messages::no_com) + hresult_text(com.result()));
@@ -114,7 +102,7 @@ std::expected<int, std::string> run_application(ShellSettings settings,
     show_failure_box(claimed.error(), context.window.title);
     return std::unexpected(failure_reason(claimed.error()));
   }
-  if (*claimed == SingleInstance::Outcome::handed_over) return 0;
+  if (*claimed == StartRole::handed_over) return 0;
 
   // Counted from here: a start that waited for another copy gets its own.
   const auto deadline = Clock::now() + start_bound;

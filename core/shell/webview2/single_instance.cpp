@@ -7,15 +7,13 @@
 
 #include <chrono>
 
+#include "build_config.hpp"
 #include "shell/messages.hpp"
 #include "shell/webview2/state.hpp"
 
 namespace quellmar::shell::webview2 {
 
 namespace {
-
-// Named in the session's own namespace: one installer per user session.
-constexpr wchar_t mutex_name[] = L"Local\\QuellmarInstaller";
 
 // How often a waiting start looks for the first copy's window.
 constexpr DWORD poll_milliseconds = 200;
@@ -26,23 +24,23 @@ std::string seconds_text(std::chrono::seconds seconds) {
 
 }  // namespace
 
-std::expected<SingleInstance::Outcome, StartFailure> SingleInstance::claim() {
-  mutex_.reset(::CreateMutexW(nullptr, TRUE, mutex_name));
+std::expected<StartRole, StartFailure> SingleInstance::claim() {
+  mutex_.reset(::CreateMutexW(nullptr, TRUE, build::instance_mutex));
   // Without a mutex there is nothing to coordinate with: start anyway.
   if (!mutex_.valid() || ::GetLastError() != ERROR_ALREADY_EXISTS) {
     owned_ = mutex_.valid();
-    return Outcome::first;
+    return StartRole::first;
   }
   const auto deadline = std::chrono::steady_clock::now() + hand_over_bound;
   for (;;) {
     if (show_running_window()) {
       mutex_.reset();
-      return Outcome::handed_over;
+      return StartRole::handed_over;
     }
     const DWORD waited = ::WaitForSingleObject(mutex_.get(), poll_milliseconds);
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
       owned_ = true;
-      return Outcome::first;
+      return StartRole::first;
     }
     if (waited == WAIT_FAILED || std::chrono::steady_clock::now() >= deadline) {
       mutex_.reset();

@@ -11,14 +11,13 @@
 #include <expected>
 
 #include "platform/win32_handle.hpp"
+#include "shell/single_instance.hpp"
 #include "shell/webview2/start_failure.hpp"
 
 namespace quellmar::shell::webview2 {
 
 class SingleInstance {
  public:
-  enum class Outcome { first, handed_over };
-
   SingleInstance() = default;
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
@@ -27,7 +26,7 @@ class SingleInstance {
   // Claims the mutex, or brings the shown window of the copy that holds it
   // to the front. Waits up to hand_over_bound for the other copy to show its
   // window or end; fails as other_copy_not_shown when it does neither.
-  std::expected<Outcome, StartFailure> claim();
+  std::expected<StartRole, StartFailure> claim();
 
   // Lets a later start become the first: called before a failing start
   // shows its box, so that the box does not hold up the next start.

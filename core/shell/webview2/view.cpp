@@ -18,6 +18,7 @@
 #include "shell/bridge_protocol.hpp"
 #include "shell/messages.hpp"
 #include "shell/permissions.hpp"
+#include "shell/reply_routing.hpp"
 #include "shell/webview2/response.hpp"
 
 namespace quellmar::shell::webview2 {
@@ -55,39 +56,33 @@ using ProcessFailed =
 // drawn before the page's own, is not white.
 constexpr COREWEBVIEW2_COLOR page_background{255, 0x07, 0x0c, 0x0e};
 
-std::string page_uri(const ApplicationContext& context) {
-  return std::string(page_origin) + context.window.content;
-}
-
 StartFailure too_old(const char* interface_name) {
   return {StartCause::runtime_missing, std::string(messages::runtime_lacks) + interface_name};
 }
 
 // --- page calls ------------------------------------------------------------
 
+// Answers and events are posted to the page as messages; the page shows the
+// newest report, so one still waiting gives way to the next of its kind.
 protocol::Replies replies_for(const std::shared_ptr<PostedWork>& posted, std::uint64_t id) {
-  return protocol::Replies{
-      .answer =
-          [posted, id](protocol::Outcome outcome) {
-            post_to_window(posted, [message = answer_message(id, outcome)](ShellState& state) {
-              post_to_page(state, message);
-            });
-          },
-      // The page shows the newest report: one still waiting gives way.
-      .emit =
-          [posted](std::string_view event, const nlohmann::ordered_json& payload) {
-            post_to_window(
-                posted,
-                [message = event_message(event, payload)](ShellState& state) {
-                  post_to_page(state, message);
-                },
-                std::string(event));
-          },
-      .exit =
-          [posted](int status) {
-            post_to_window(posted, [status](ShellState& state) { end_application(state, status); });
-          },
-  };
+  return route_replies({.answer_text = answer_message,
+                        .event_text = event_message,
+                        .to_page =
+                            [posted](std::string message, std::string event) {
+                              post_to_window(
+                                  posted,
+                                  [message = std::move(message)](ShellState& state) {
+                                    post_to_page(state, message);
+                                  },
+                                  std::move(event));
+                            },
+                        .end =
+                            [posted](int status) {
+                              post_to_window(posted, [status](ShellState& state) {
+                                end_application(state, status);
+                              });
+                            }},
+                       id);
 }
 
 HRESULT on_web_message(ShellState& state, ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -307,7 +302,7 @@ std::expected<void, StartFailure> watch_web_view(ShellState& state) {
 
 HRESULT navigate_to_page(ShellState& state) {
   if (!state.view) return E_UNEXPECTED;
-  return state.view->Navigate(to_wide(page_uri(*state.context)).c_str());
+  return state.view->Navigate(to_wide(page_uri(state.context->window.content)).c_str());
 }
 
 }  // namespace quellmar::shell::webview2

@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "build_config.hpp"
 #include "platform/system.hpp"
 #include "shell/messages.hpp"
 #include "shell/webview2/state.hpp"
@@ -22,8 +23,6 @@ namespace quellmar::shell::webview2 {
 namespace {
 
 using text::to_wide;
-
-constexpr wchar_t window_class[] = L"QuellmarInstallerWindow";
 
 // Wakes the window for the work waiting in ShellState::posted.
 constexpr UINT run_posted_work = WM_APP + 1;
@@ -188,7 +187,7 @@ std::expected<HWND, std::string> create_window(ShellState& state) {
   window_class_info.hCursor = ::LoadCursorW(nullptr, arrow_cursor);
   window_class_info.hIcon = load_icon(instance, SM_CXICON, SM_CYICON);
   window_class_info.hIconSm = load_icon(instance, SM_CXSMICON, SM_CYSMICON);
-  window_class_info.lpszClassName = window_class;
+  window_class_info.lpszClassName = build::window_class;
   if (::RegisterClassExW(&window_class_info) == 0) {
     return std::unexpected(std::string(messages::no_window_class) + last_error_text());
   }
@@ -204,8 +203,8 @@ std::expected<HWND, std::string> create_window(ShellState& state) {
   if (config.minimizable) style |= WS_MINIMIZEBOX;
   const std::wstring title = to_wide(config.title);
   const HWND window =
-      ::CreateWindowExW(WS_EX_APPWINDOW, window_class, title.c_str(), style, rect.left, rect.top,
-                        rect.width(), rect.height(), nullptr, nullptr, instance, &state);
+      ::CreateWindowExW(WS_EX_APPWINDOW, build::window_class, title.c_str(), style, rect.left,
+                        rect.top, rect.width(), rect.height(), nullptr, nullptr, instance, &state);
   if (window == nullptr) return std::unexpected(last_error_text());
   state.window = window;
   // One message wakes the window for all the work waiting; modal loops (a
@@ -238,7 +237,7 @@ bool show_running_window() {
   // A hidden one belongs to a start still under way, or failing.
   HWND window = nullptr;
   do {
-    window = ::FindWindowExW(nullptr, window, window_class, nullptr);
+    window = ::FindWindowExW(nullptr, window, build::window_class, nullptr);
   } while (window != nullptr && !::IsWindowVisible(window));
   if (window == nullptr) return false;
   if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
