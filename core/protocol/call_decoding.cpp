@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "text/json_input.hpp"
 #include "protocol/messages.hpp"
+#include "text/json_input.hpp"
 
 namespace quellmar::protocol {
 

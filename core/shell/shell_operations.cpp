@@ -36,17 +36,18 @@ Outcome emit_event(WindowOperations& window, const Call& call) {
 
 namespace steps {
 
-void listen(WindowOperations&, const ApplicationContext&, const Call& call, Reply reply) {
+void listen(WindowOperations&, const ApplicationContext&, const Call& call, const Reply& reply) {
   auto event = protocol::string_arg(call, "event");
   reply(event ? Outcome(json(nullptr)) : Outcome(std::unexpected(event.error())));
 }
 
-void emit(WindowOperations& window, const ApplicationContext&, const Call& call, Reply reply) {
+void emit(WindowOperations& window, const ApplicationContext&, const Call& call,
+          const Reply& reply) {
   reply(emit_event(window, call));
 }
 
 void emit_to(WindowOperations& window, const ApplicationContext& context, const Call& call,
-             Reply reply) {
+             const Reply& reply) {
   if (auto event = protocol::string_arg(call, "event"); !event) {
     reply(std::unexpected(event.error()));
     return;
@@ -65,74 +66,81 @@ void emit_to(WindowOperations& window, const ApplicationContext& context, const 
 }
 
 void open_dialog(WindowOperations& window, const ApplicationContext&, const Call& call,
-                 Reply reply) {
+                 const Reply& reply) {
   auto request = dialog_request(call);
   if (!request) {
     reply(std::unexpected(request.error()));
   } else if (!window.window_open()) {
     reply(json(nullptr));
   } else {
-    window.open_dialog(*request, std::move(reply));
+    window.open_dialog(*request, reply);
   }
 }
 
-void minimize(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+void minimize(WindowOperations& window, const ApplicationContext&, const Call&,
+              const Reply& reply) {
   reply_while_open(window, reply, [&] {
     window.minimize();
     return json(nullptr);
   });
 }
 
-void close(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+void close(WindowOperations& window, const ApplicationContext&, const Call&, const Reply& reply) {
   reply_while_open(window, reply, [&] {
     window.close();
     return json(nullptr);
   });
 }
 
-void start_dragging(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+void start_dragging(WindowOperations& window, const ApplicationContext&, const Call&,
+                    const Reply& reply) {
   reply_while_open(window, reply, [&] { return window.start_dragging(); });
 }
 
-void state(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+void state(WindowOperations& window, const ApplicationContext&, const Call&, const Reply& reply) {
   reply_while_open(window, reply, [&] { return window.state(); });
 }
 
-void size(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+void size(WindowOperations& window, const ApplicationContext&, const Call&, const Reply& reply) {
   reply_while_open(window, reply, [&] { return window.size(); });
 }
 
-void position(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+void position(WindowOperations& window, const ApplicationContext&, const Call&,
+              const Reply& reply) {
   reply_while_open(window, reply, [&] { return window.position(); });
 }
 
-void title(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+void title(WindowOperations& window, const ApplicationContext&, const Call&, const Reply& reply) {
   reply_while_open(window, reply, [&] { return json(window.title()); });
 }
 
-void theme(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+void theme(WindowOperations& window, const ApplicationContext&, const Call&, const Reply& reply) {
   reply_while_open(window, reply, [&] { return json(window.dark_theme() ? "dark" : "light"); });
 }
 
-void monitors(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+void monitors(WindowOperations& window, const ApplicationContext&, const Call&,
+              const Reply& reply) {
   reply_while_open(window, reply, [&] { return window.monitors(); });
 }
 
 // The application's queries answer whether or not the window is open.
-void app_name(WindowOperations&, const ApplicationContext& context, const Call&, Reply reply) {
+void app_name(WindowOperations&, const ApplicationContext& context, const Call&,
+              const Reply& reply) {
   reply(json(context.identity.product_name));
 }
 
-void app_version(WindowOperations&, const ApplicationContext& context, const Call&, Reply reply) {
+void app_version(WindowOperations&, const ApplicationContext& context, const Call&,
+                 const Reply& reply) {
   reply(json(context.identity.version));
 }
 
 void app_identifier(WindowOperations&, const ApplicationContext& context, const Call&,
-                    Reply reply) {
+                    const Reply& reply) {
   reply(json(context.identity.identifier));
 }
 
-void shell_version(WindowOperations& window, const ApplicationContext&, const Call&, Reply reply) {
+void shell_version(WindowOperations& window, const ApplicationContext&, const Call&,
+                   const Reply& reply) {
   reply(json(window.shell_version()));
 }
 
@@ -141,11 +149,11 @@ void shell_version(WindowOperations& window, const ApplicationContext&, const Ca
 protocol::Router page_router(protocol::Router commands, WindowOperations& window,
                              const ApplicationContext& context) {
   for (const auto& operation : operations) {
-    commands.add(
-        {operation.name, protocol::Grant::needed,
-         [&window, &context, step = operation.step](const Call& call, protocol::Replies replies) {
-           step(window, context, call, std::move(replies.answer));
-         }});
+    commands.add({operation.name, protocol::Grant::needed,
+                  [&window, &context, step = operation.step](const Call& call,
+                                                             const protocol::Replies& replies) {
+                    step(window, context, call, replies.answer);
+                  }});
   }
   return commands;
 }

@@ -57,7 +57,7 @@ class WindowOperations {
 // Carries out one admitted operation and replies, now or later (the folder
 // dialog).
 using OperationStep = void(WindowOperations& window, const ApplicationContext& context,
-                           const protocol::Call& call, Reply reply);
+                           const protocol::Call& call, const Reply& reply);
 
 // The steps of the operations below, in shell_operations.cpp.
 namespace steps {

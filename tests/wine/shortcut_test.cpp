@@ -70,9 +70,8 @@ TEST_F(ShortcutWithStandin, PowerShellMissingGivesProgramNotFound) {
   ASSERT_TRUE(::DeleteFileW(standin_path().c_str()));
   // Not even a powershell.exe on PATH or in the current folder is taken.
   ::SetCurrentDirectoryW(text::to_wide(scratch_.path()).c_str());
-  ASSERT_TRUE(
-      ::CopyFileW(text::to_wide(test::windows_path(QUELLMAR_CHILD_PROBE_PATH)).c_str(),
-                  text::to_wide(scratch_.file("powershell.exe")).c_str(), FALSE));
+  ASSERT_TRUE(::CopyFileW(text::to_wide(test::windows_path(QUELLMAR_CHILD_PROBE_PATH)).c_str(),
+                          text::to_wide(scratch_.file("powershell.exe")).c_str(), FALSE));
   EXPECT_EQ(create_shortcut(ShortcutPlace::start_menu, "C:\\Jogos\\quellmar-launcher.exe"),
             std::unexpected(std::string(platform::program_not_found)));
 }
