@@ -149,21 +149,22 @@ void post_to_state(const std::weak_ptr<ShellState>& weak, std::function<void(She
 // Answers and events run as scripts in the page.
 protocol::Replies replies_for(ShellState& state, std::uint64_t id) {
   const std::weak_ptr<ShellState> shared = state.self;
-  return route_replies(
-      {.answer_text = answer_script,
-       .event_text = event_script,
-       .to_page =
-           [shared](std::string script, std::string) {
-             post_to_state(shared, [script = std::move(script)](ShellState& target) {
-               run_page_script(target, script);
-             });
-           },
-       .end =
-           [shared](int status) {
-             post_to_state(shared,
-                           [status](ShellState& target) { end_application(target, status); });
-           }},
-      id);
+  return route_replies({.answer_text = answer_script,
+                        .event_text = event_script,
+                        .to_page =
+                            // Scripts run in order; an event's name is not needed here.
+                        [shared](std::string script, const std::string& /*event*/) {
+                          post_to_state(shared, [script = std::move(script)](ShellState& target) {
+                            run_page_script(target, script);
+                          });
+                        },
+                        .end =
+                            [shared](int status) {
+                              post_to_state(shared, [status](ShellState& target) {
+                                end_application(target, status);
+                              });
+                            }},
+                       id);
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
