@@ -8,8 +8,10 @@
 #include "install/shortcut.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "platform/private_folder.hpp"
 #include "release/download.hpp"
 #include "release/manifest.hpp"
+#include "release/messages.hpp"
 #include "release/signature.hpp"
 #include "text/white_space.hpp"
 
@@ -20,7 +22,7 @@ void report_phase(const ReportProgress& report, InstallProgress::Phase phase) {
   report(InstallProgress{.phase = phase, .done_bytes = 0, .total_bytes = std::nullopt});
 }
 
-// In the user's private temporary folder, beside the setup file.
+// In the user's private cache folder.
 constexpr std::string_view install_lock_name = "quellmar-install.lock";
 
 }  // namespace
@@ -42,9 +44,14 @@ std::expected<std::string, std::string> run_installation(const release::ReleaseC
   // One installation at a time for this user, across processes: two runs of
   // one version would share the setup file, and one could run what the other
   // wrote after it was verified. Held to the end of the run.
-  auto lock_path = release::temp_file_path(install_lock_name);
-  if (!lock_path) return std::unexpected(lock_path.error());
-  auto lock = platform::FileLock::try_acquire(*lock_path);
+  // The cache folder, not the runtime one that one terminal of the user has
+  // and another lacks: one lock for all of the user's runs.
+  const auto lock_folder = platform::private_cache_directory(platform::private_folder_name);
+  if (!lock_folder) {
+    return std::unexpected(std::string(release::messages::temp_folder_missing) +
+                           lock_folder.error());
+  }
+  auto lock = platform::FileLock::try_acquire(platform::join_path(*lock_folder, install_lock_name));
   if (!lock) return std::unexpected(lock.error());
   if (!*lock) return std::unexpected(std::string(messages::install_running));
 
