@@ -67,24 +67,16 @@ std::expected<std::string, std::string> run_installation(const release::ReleaseC
   }
 
   report_phase(report, InstallProgress::Phase::verifying);
-  // The verifier deletes the file itself on every failure but a failed read.
-  if (auto verified =
-          release::verify_setup_signature(config.public_key, setup_path, release->signature);
-      !verified) {
-    return std::unexpected(verified.error());
-  }
-
-  report_phase(report, InstallProgress::Phase::installing);
   std::expected<void, std::string> installed;
   {
-    // From the proof until the setup program ends nobody may change the
-    // file (Windows; see WriteBarrier).
-    const auto barrier = platform::WriteBarrier::hold(setup_path);
-    if (barrier) {
-      installed = run_setup(setup_path, folder);
-    } else {
-      installed = std::unexpected(barrier.error());
-    }
+    // The verifier deletes the file itself on every failure but a failed
+    // read. What it proved stays held until the setup program has ended:
+    // that very file is what runs (see platform::HeldFile).
+    const auto verified =
+        release::verify_setup_signature(config.public_key, setup_path, release->signature);
+    if (!verified) return std::unexpected(verified.error());
+    report_phase(report, InstallProgress::Phase::installing);
+    installed = run_setup(*verified, setup_path, folder);
   }
   (void)platform::remove_file(setup_path);
   if (!installed) return std::unexpected(installed.error());
