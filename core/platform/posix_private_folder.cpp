@@ -51,16 +51,12 @@ bool is_own_private(const struct stat& info) {
 
 // Why a walk stopped: a system error text, or a folder on the way that
 // someone else may change (its path as walked).
-struct WalkFailure {
-  std::string text;
-};
-
-std::unexpected<WalkFailure> system_failure(int code) {
-  return std::unexpected(WalkFailure{system_error_text(code)});
+std::unexpected<std::string> system_failure(int code) {
+  return std::unexpected(system_error_text(code));
 }
 
-std::unexpected<WalkFailure> untrusted(const std::string& where) {
-  return std::unexpected(WalkFailure{std::string(private_directory_not_private) + where});
+std::unexpected<std::string> untrusted(const std::string& where) {
+  return std::unexpected(std::string(private_directory_not_private) + where);
 }
 
 // The path's names in order; empty names and "." say nothing.
@@ -88,8 +84,8 @@ int open_folder_at(int folder, const std::string& name, UniqueFd& opened) {
 
 // The target of the link `name` in `folder` when the link belongs to root
 // or the user (in a sticky folder its owner may swap it); nullopt when it is
-// no link, with errno set.
-std::expected<std::optional<std::string>, WalkFailure> read_trusted_link(int folder,
+// no link.
+std::expected<std::optional<std::string>, std::string> read_trusted_link(int folder,
                                                                          const std::string& name,
                                                                          const std::string& where) {
   struct stat info {};
@@ -108,13 +104,13 @@ std::expected<std::optional<std::string>, WalkFailure> read_trusted_link(int fol
 // trusted on the way after it was opened, links followed from the folder
 // that holds them. With `make_missing`, missing folders are made with mode
 // 0700.
-std::expected<UniqueFd, WalkFailure> open_trusted(const std::string& path, bool make_missing) {
+std::expected<UniqueFd, std::string> open_trusted(const std::string& path, bool make_missing) {
   constexpr int max_links = 40;  // as the kernel allows
   int links = 0;
   UniqueFd folder;
   std::string where;
   std::deque<std::string> names;
-  const auto start_at_root = [&]() -> std::expected<void, WalkFailure> {
+  const auto start_at_root = [&]() -> std::expected<void, std::string> {
     folder.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) return system_failure(errno);
     where.clear();
@@ -163,7 +159,7 @@ std::expected<UniqueFd, WalkFailure> open_trusted(const std::string& path, bool 
 std::expected<std::string, std::string> open_private(const std::string& base,
                                                      std::string_view name) {
   auto parent = open_trusted(base, true);
-  if (!parent) return std::unexpected(std::move(parent.error().text));
+  if (!parent) return std::unexpected(std::move(parent.error()));
   std::string folder = join_path(base, name);
   const std::string leaf(name);
   if (::mkdirat(parent->get(), leaf.c_str(), 0700) != 0 && errno != EEXIST) {

@@ -68,13 +68,15 @@ class SavedVariables {
   std::vector<std::optional<std::string>> saved_;
 };
 
+// Makes the folder with the mode and owner given, whatever the umask.
+void folder_of(const std::string& path, mode_t mode, uid_t owner = ::geteuid()) {
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+}
+
 TEST(PrivateFolder, IsInTheUsersOwnRuntimeFolderElseInTheCacheFolder) {
   const SavedVariables saved;
-  const auto folder_of = [](const std::string& path, mode_t mode, uid_t owner = ::geteuid()) {
-    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
-  };
   const struct {
     const char* what;
     bool needs_root;
@@ -216,11 +218,6 @@ TEST(PrivateFolder, IsRefusedWhenAFolderOnTheWayFromTheRootIsNotTrusted) {
   // Only root and the user may be able to change any folder on the way:
   // whoever else may rename one can put up a folder of their own instead.
   const SavedVariables saved;
-  const auto folder_of = [](const std::string& path, mode_t mode, uid_t owner = ::geteuid()) {
-    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
-  };
   const uid_t other = 65534;
   const struct {
     const char* what;
