@@ -1,9 +1,9 @@
 // Files and folders: what is at a path, folder creation, whole-file reads
 // and writes, the file written whole or not at all, and the files held open
-// for a purpose (an output file, a lock, a file held for its run). file_io.cpp holds
-// what every system shares, over the system calls that posix_files.cpp and
-// win32_files.cpp give it (file_io.hpp). Every failure is the system error
-// text (see system.hpp).
+// for a purpose (an output file, a lock, a file held from its proof to its
+// run). file_io.cpp holds what every system shares, over the system calls
+// that posix_files.cpp and win32_files.cpp give it (file_io.hpp). Every
+// failure is the system error text (see system.hpp).
 #pragma once
 
 #include <cstdint>

@@ -124,7 +124,9 @@ std::expected<UniqueFd, std::string> open_trusted(const std::string& path, bool 
   while (!names.empty()) {
     const std::string name = std::move(names.front());
     names.pop_front();
-    const std::string next_where = where + "/" + name;
+    std::string next_where = where;
+    next_where += '/';
+    next_where += name;
     UniqueFd next;
     int failure = open_folder_at(folder.get(), name, next);
     if (failure == ENOENT && make_missing) {
@@ -136,10 +138,11 @@ std::expected<UniqueFd, std::string> open_trusted(const std::string& path, bool 
     if (failure == ELOOP || failure == ENOTDIR) {
       auto link = read_trusted_link(folder.get(), name, next_where);
       if (!link) return std::unexpected(link.error());
-      if (!*link) return system_failure(failure);
+      const std::optional<std::string> target = std::move(*link);
+      if (!target) return system_failure(failure);
       if (++links > max_links) return system_failure(ELOOP);
-      push_names_front(names, **link);
-      if (link->value().starts_with('/')) {
+      push_names_front(names, *target);
+      if (target->starts_with('/')) {
         if (auto started = start_at_root(); !started) return std::unexpected(started.error());
       }
       continue;

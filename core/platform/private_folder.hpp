@@ -15,7 +15,7 @@ inline constexpr std::string_view private_directory_not_private =
 
 // A folder for this user's temporary files that no other user can write
 // into, so nobody can plant, replace or hold a file there: the setup
-// program, the install lock. Windows: temp_directory(), already the user's
+// program, the window's meeting point. Windows: temp_directory(), already the user's
 // own. POSIX, where the temporary folder is shared by every user: the folder
 // `name` inside $XDG_RUNTIME_DIR when that is an absolute folder of this user
 // that nobody else can write, else private_cache_directory(name). Missing
@@ -28,7 +28,7 @@ inline constexpr std::string_view private_directory_not_private =
 // this user (a link, say) or others may write to it.
 std::expected<std::string, std::string> private_temp_directory(std::string_view name);
 
-// The same folder, always inside the user's cache folder ($XDG_CACHE_HOME
+// Such a folder, always inside the user's cache folder ($XDG_CACHE_HOME
 // when absolute, else $HOME/.cache), never the runtime folder: a runtime
 // folder is there in a login session's terminal and missing in another
 // one (after su, over ssh without a session), so whatever must be one per

@@ -1,9 +1,9 @@
 // Proving the downloaded setup program before it is run. The file is held
 // open from the first byte read to the run, so what runs is what was read.
-// The key is decoded
-// before the signature so a broken build constant shows before a broken
-// manifest; a file that cannot be read is reported first and left in place;
-// any other failure removes the file, so only a proven program stays on disk.
+// The key is decoded before the signature so a broken build constant shows
+// before a broken manifest; a file that cannot be read is reported first
+// and left in place; any other failure removes the file, so only a proven
+// program stays on disk.
 //
 // Both texts are decoded before the file is read so that a prehashed
 // signature is checked as the file streams through BLAKE2b: a setup program
