@@ -8,8 +8,10 @@
 #include "install/shortcut.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "platform/private_folder.hpp"
 #include "release/download.hpp"
 #include "release/manifest.hpp"
+#include "release/messages.hpp"
 #include "release/signature.hpp"
 #include "text/white_space.hpp"
 
@@ -20,7 +22,7 @@ void report_phase(const ReportProgress& report, InstallProgress::Phase phase) {
   report(InstallProgress{.phase = phase, .done_bytes = 0, .total_bytes = std::nullopt});
 }
 
-// In the user's private temporary folder, beside the setup file.
+// In the user's private cache folder.
 constexpr std::string_view install_lock_name = "quellmar-install.lock";
 
 }  // namespace
@@ -42,9 +44,14 @@ std::expected<std::string, std::string> run_installation(const release::ReleaseC
   // One installation at a time for this user, across processes: two runs of
   // one version would share the setup file, and one could run what the other
   // wrote after it was verified. Held to the end of the run.
-  auto lock_path = release::temp_file_path(install_lock_name);
-  if (!lock_path) return std::unexpected(lock_path.error());
-  auto lock = platform::FileLock::try_acquire(*lock_path);
+  // The cache folder, not the runtime one that one terminal of the user has
+  // and another lacks: one lock for all of the user's runs.
+  const auto lock_folder = platform::private_cache_directory(platform::private_folder_name);
+  if (!lock_folder) {
+    return std::unexpected(std::string(release::messages::temp_folder_missing) +
+                           lock_folder.error());
+  }
+  auto lock = platform::FileLock::try_acquire(platform::join_path(*lock_folder, install_lock_name));
   if (!lock) return std::unexpected(lock.error());
   if (!*lock) return std::unexpected(std::string(messages::install_running));
 
@@ -60,24 +67,16 @@ std::expected<std::string, std::string> run_installation(const release::ReleaseC
   }
 
   report_phase(report, InstallProgress::Phase::verifying);
-  // The verifier deletes the file itself on every failure but a failed read.
-  if (auto verified =
-          release::verify_setup_signature(config.public_key, setup_path, release->signature);
-      !verified) {
-    return std::unexpected(verified.error());
-  }
-
-  report_phase(report, InstallProgress::Phase::installing);
   std::expected<void, std::string> installed;
   {
-    // From the proof until the setup program ends nobody may change the
-    // file (Windows; see WriteBarrier).
-    const auto barrier = platform::WriteBarrier::hold(setup_path);
-    if (barrier) {
-      installed = run_setup(setup_path, folder);
-    } else {
-      installed = std::unexpected(barrier.error());
-    }
+    // The verifier deletes the file itself on every failure but a failed
+    // read. What it proved stays held until the setup program has ended:
+    // that very file is what runs (see platform::HeldFile).
+    const auto verified =
+        release::verify_setup_signature(config.public_key, setup_path, release->signature);
+    if (!verified) return std::unexpected(verified.error());
+    report_phase(report, InstallProgress::Phase::installing);
+    installed = run_setup(*verified, setup_path, folder);
   }
   (void)platform::remove_file(setup_path);
   if (!installed) return std::unexpected(installed.error());

@@ -17,7 +17,8 @@ std::string setup_command_line(std::string_view setup_path, std::string_view fol
   return line;
 }
 
-std::expected<void, std::string> run_setup(const std::string& setup_path,
+std::expected<void, std::string> run_setup(const platform::HeldFile& setup,
+                                           const std::string& setup_path,
                                            const std::string& folder) {
   // Only ever the file that was verified: a name without its folder would be
   // looked for on the search path.
@@ -27,6 +28,7 @@ std::expected<void, std::string> run_setup(const std::string& setup_path,
   }
   platform::ProcessSpec spec;
   spec.program = setup_path;
+  spec.program_file = &setup;
   // POSIX passes the vector; Windows uses the raw line. Both give the setup
   // program the same three arguments.
   spec.arguments = {"/S", "/NS", "/D=" + folder};

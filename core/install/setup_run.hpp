@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.hpp"
+
 namespace quellmar::install {
 
 // The Windows command line of the setup program: the program path in quotes,
@@ -15,13 +17,16 @@ namespace quellmar::install {
 // built here rather than from an argument vector.
 std::string setup_command_line(std::string_view setup_path, std::string_view folder);
 
-// Runs the setup program into `folder` and waits for it, with no time limit.
+// Runs the setup program held in `setup` (the file verified at
+// `setup_path`, the name it is given) into `folder` and waits for it, with
+// no time limit.
 // Success needs exit code 0 and the launcher executable as a regular file in
 // `folder`. Errors: "não foi possível iniciar a instalação: " + system text
 // when it cannot start (or + "the setup program is not given by its full
 // path: " + `setup_path` for a relative one, which is never started), else
 // "a instalação não foi concluída".
-std::expected<void, std::string> run_setup(const std::string& setup_path,
+std::expected<void, std::string> run_setup(const platform::HeldFile& setup,
+                                           const std::string& setup_path,
                                            const std::string& folder);
 
 }  // namespace quellmar::install

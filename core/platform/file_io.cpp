@@ -67,6 +67,37 @@ std::expected<void, std::string> read_into(NativeHandle file, std::string& conte
   return outcome;
 }
 
+// The rest of the file from where `file` stands. Straight into the final
+// buffer, sized from the metadata (a setup program is hundreds of
+// megabytes), then on in pieces in case the file grew or its size was not
+// known.
+std::expected<std::string, std::string> read_whole(NativeHandle file) {
+  std::string content;
+  if (auto read = read_into(file, content, file_io::size_hint(file)); !read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  std::array<char, 65536> piece;
+  for (;;) {
+    auto got = file_io::read_some(file, piece.data(), piece.size());
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (*got == 0) break;
+    content.append(piece.data(), *got);
+  }
+  return content;
+}
+
+// Hands the rest of the file to `consume` in pieces of at most 256 KiB.
+std::expected<void, std::string> read_pieces(NativeHandle file,
+                                             const std::function<void(std::string_view)>& consume) {
+  std::vector<char> piece(std::size_t{256} << 10);
+  for (;;) {
+    auto got = file_io::read_some(file, piece.data(), piece.size());
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (*got == 0) return {};
+    consume(std::string_view(piece.data(), *got));
+  }
+}
+
 // The name of write_new_file_whole's temporary file beside `name`.
 constexpr std::size_t temporary_tag_digits = 16;
 constexpr std::string_view temporary_suffix = ".tmp";
@@ -94,20 +125,8 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
   auto opened = file_io::open_for_reading(path);
   if (!opened) return std::unexpected(std::move(opened.error()));
   ReadingFile file(*opened);
-  // Straight into the final buffer, sized from the metadata (a setup program
-  // is hundreds of megabytes), then on in pieces in case the file grew or
-  // its size was not known.
-  std::string content;
-  if (auto read = read_into(file.get(), content, file_io::size_hint(file.get())); !read) {
-    return std::unexpected(std::move(read.error()));
-  }
-  std::array<char, 65536> piece;
-  for (;;) {
-    auto got = file_io::read_some(file.get(), piece.data(), piece.size());
-    if (!got) return std::unexpected(std::move(got.error()));
-    if (*got == 0) break;
-    content.append(piece.data(), *got);
-  }
+  auto content = read_whole(file.get());
+  if (!content) return content;
   if (auto closed = file.close(); !closed) return std::unexpected(std::move(closed.error()));
   return content;
 }
@@ -117,13 +136,7 @@ std::expected<void, std::string> read_file_in_pieces(
   auto opened = file_io::open_for_reading(path);
   if (!opened) return std::unexpected(std::move(opened.error()));
   ReadingFile file(*opened);
-  std::vector<char> piece(std::size_t{256} << 10);
-  for (;;) {
-    auto got = file_io::read_some(file.get(), piece.data(), piece.size());
-    if (!got) return std::unexpected(std::move(got.error()));
-    if (*got == 0) break;
-    consume(std::string_view(piece.data(), *got));
-  }
+  if (auto read = read_pieces(file.get(), consume); !read) return read;
   return file.close();
 }
 
@@ -186,10 +199,19 @@ std::expected<std::optional<FileLock>, std::string> FileLock::try_acquire(const 
   return std::optional<FileLock>(FileLock(OwnedHandle(*handle)));
 }
 
-std::expected<WriteBarrier, std::string> WriteBarrier::hold(const std::string& path) {
-  auto held = file_io::hold_unwritable(path);
+std::expected<HeldFile, std::string> HeldFile::open(const std::string& path) {
+  auto held = file_io::open_held(path);
   if (!held) return std::unexpected(std::move(held.error()));
-  return WriteBarrier(OwnedHandle(*held));
+  return HeldFile(OwnedHandle(*held));
+}
+
+std::expected<std::string, std::string> HeldFile::read_all() const {
+  return read_whole(handle_.get());
+}
+
+std::expected<void, std::string> HeldFile::read_in_pieces(
+    const std::function<void(std::string_view)>& consume) const {
+  return read_pieces(handle_.get(), consume);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

@@ -49,8 +49,9 @@ std::expected<void, std::string> publish(const std::string& from, const std::str
 // another holder has it.
 std::expected<std::optional<NativeHandle>, std::string> lock_file(const std::string& path);
 
-// The handle of a WriteBarrier, no_handle where the system needs none.
-std::expected<NativeHandle, std::string> hold_unwritable(const std::string& path);
+// The handle of a HeldFile: the file opened for reading, refused (as
+// "permission denied") when it is not a regular file of this user.
+std::expected<NativeHandle, std::string> open_held(const std::string& path);
 
 // The names of the entries of `folder`, without "." and "..".
 std::expected<std::vector<std::string>, std::string> folder_entries(const std::string& folder);

@@ -1,9 +1,9 @@
 // Files and folders: what is at a path, folder creation, whole-file reads
 // and writes, the file written whole or not at all, and the files held open
-// for a purpose (an output file, a lock, a write barrier). file_io.cpp holds
-// what every system shares, over the system calls that posix_files.cpp and
-// win32_files.cpp give it (file_io.hpp). Every failure is the system error
-// text (see system.hpp).
+// for a purpose (an output file, a lock, a file held from its proof to its
+// run). file_io.cpp holds what every system shares, over the system calls
+// that posix_files.cpp and win32_files.cpp give it (file_io.hpp). Every
+// failure is the system error text (see system.hpp).
 #pragma once
 
 #include <cstdint>
@@ -86,6 +86,7 @@ class OwnedHandle {
   OwnedHandle(const OwnedHandle&) = delete;
   OwnedHandle& operator=(const OwnedHandle&) = delete;
   ~OwnedHandle();
+  std::intptr_t get() const { return handle_; }
 
  private:
   static constexpr std::intptr_t none = -1;
@@ -108,16 +109,30 @@ class FileLock {
   OwnedHandle handle_;
 };
 
-// Keeps a file from being written, renamed or deleted by anyone while it
-// lives, so the program that runs is the file that was verified. Windows: the
-// file held open with only reading shared. POSIX has no such sharing rule and
-// holds nothing: the setup file there is a regular file of this user alone.
-class WriteBarrier {
+// An existing file held open from its proof to its run: what is read
+// through it and the program that a process started from it runs
+// (ProcessSpec::program_file) are one and the same file, whatever happens to
+// its name meanwhile. POSIX: it must be a regular file of this user (one
+// of another user could be rewritten by its owner through a descriptor of
+// their own), and the process starts from the descriptor itself. Windows:
+// held with only reading shared, so that nobody writes, renames or deletes
+// the file while it is held, and the process starts from its name.
+// Move-only; released when it goes.
+class HeldFile {
  public:
-  static std::expected<WriteBarrier, std::string> hold(const std::string& path);
+  static std::expected<HeldFile, std::string> open(const std::string& path);
+
+  // The content from where the last read ended (at first: the start), whole
+  // or in pieces as read_file and read_file_in_pieces give it.
+  std::expected<std::string, std::string> read_all() const;
+  std::expected<void, std::string> read_in_pieces(
+      const std::function<void(std::string_view)>& consume) const;
+
+  // The descriptor or HANDLE, for the platform layer's process start.
+  std::intptr_t native_handle() const { return handle_.get(); }
 
  private:
-  explicit WriteBarrier(OwnedHandle handle) : handle_(std::move(handle)) {}
+  explicit HeldFile(OwnedHandle handle) : handle_(std::move(handle)) {}
   OwnedHandle handle_;
 };
 

@@ -97,8 +97,22 @@ std::expected<std::vector<std::string>, std::string> folder_entries(const std::s
   return names;
 }
 
-std::expected<NativeHandle, std::string> hold_unwritable(const std::string&) {
-  return no_handle;
+std::expected<NativeHandle, std::string> open_held(const std::string& path) {
+  // Without O_NONBLOCK a FIFO in its place would hold the open until someone
+  // writes to it; a file of another user could be rewritten by its owner
+  // after its proof.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno_failure();
+  struct stat info {};
+  int failure = 0;
+  if (::fstat(fd, &info) != 0) {
+    failure = errno;
+  } else if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    failure = EACCES;
+  }
+  if (failure == 0) return fd;
+  ::close(fd);
+  return std::unexpected(system_error_text(failure));
 }
 
 std::uint64_t size_hint(NativeHandle file) {

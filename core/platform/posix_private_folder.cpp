@@ -4,78 +4,213 @@
 // that blocks, a link that redirects, a file of theirs that they can
 // rewrite. This folder lies where only the user can write instead: the
 // runtime folder when it is the user's own, else the cache folder, both as
-// the XDG base directory rules name them. Depends on libc.
+// the XDG base directory rules name them.
+//
+// A folder of the user's own is not enough when the way to it passes a
+// folder that someone else may change: they could rename it away and put
+// up their own. So the whole way is checked, as OpenSSH's StrictModes does:
+// walked from the root one folder at a time with openat and O_NOFOLLOW, each
+// one judged by fstat on what was opened, so that no rename slips in between
+// a check and the next step; links are followed by hand, each from a folder
+// already judged. Depends on libc.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <deque>
 #include <string>
 
 #include "platform/paths.hpp"
+#include "platform/posix_unique_fd.hpp"
 #include "platform/private_folder.hpp"
 #include "platform/system.hpp"
 
 namespace quellmar::platform {
 namespace {
 
-// A real folder (not a link) of this user that nobody else may write to.
-bool is_own_private_folder(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+bool belongs_to_root_or_user(const struct stat& info) {
+  return info.st_uid == 0 || info.st_uid == ::geteuid();
+}
+
+// A folder on the way that nobody but root and the user can change: theirs,
+// and writable by nobody else unless sticky (as /tmp is), where others may
+// add names but never rename or remove ours.
+bool is_trusted_on_the_way(const struct stat& info) {
+  const bool others_may_write = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return S_ISDIR(info.st_mode) && belongs_to_root_or_user(info) &&
+         (!others_may_write || (info.st_mode & S_ISVTX) != 0);
+}
+
+// The private folder itself: the user's alone.
+bool is_own_private(const struct stat& info) {
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
          (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// $XDG_RUNTIME_DIR when it is set and the user's own: an inherited value
-// (after su, say) may name another user's folder.
-std::optional<std::string> own_runtime_folder() {
-  auto folder = environment_variable("XDG_RUNTIME_DIR");
-  if (!folder || !is_absolute_path(*folder) || !is_own_private_folder(*folder)) {
-    return std::nullopt;
+// Why a walk stopped: a system error text, or a folder on the way that
+// someone else may change (its path as walked).
+std::unexpected<std::string> system_failure(int code) {
+  return std::unexpected(system_error_text(code));
+}
+
+std::unexpected<std::string> untrusted(const std::string& where) {
+  return std::unexpected(std::string(private_directory_not_private) + where);
+}
+
+// The path's names in order; empty names and "." say nothing.
+void push_names_front(std::deque<std::string>& names, std::string_view path) {
+  std::deque<std::string> parts;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  names.insert(names.begin(), parts.begin(), parts.end());
+}
+
+// Opens `name` in `folder` as a folder without following a link; 0 or errno.
+// O_PATH: passing through a folder needs only the right to search it, not
+// to read it (a home of mode 0711).
+int open_folder_at(int folder, const std::string& name, UniqueFd& opened) {
+  const int fd = ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  opened.reset(fd);
+  return 0;
+}
+
+// The target of the link `name` in `folder` when the link belongs to root
+// or the user (in a sticky folder its owner may swap it); nullopt when it is
+// no link.
+std::expected<std::optional<std::string>, std::string> read_trusted_link(int folder,
+                                                                         const std::string& name,
+                                                                         const std::string& where) {
+  struct stat info {};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return system_failure(errno);
+  if (!S_ISLNK(info.st_mode)) return std::nullopt;
+  if (!belongs_to_root_or_user(info)) return untrusted(where);
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+  if (length < 0) return system_failure(errno);
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
+
+// Opens the absolute folder `path`, every folder from the root down judged
+// trusted on the way after it was opened, links followed from the folder
+// that holds them. With `make_missing`, missing folders are made with mode
+// 0700.
+std::expected<UniqueFd, std::string> open_trusted(const std::string& path, bool make_missing) {
+  constexpr int max_links = 40;  // as the kernel allows
+  int links = 0;
+  UniqueFd folder;
+  std::string where;
+  std::deque<std::string> names;
+  const auto start_at_root = [&]() -> std::expected<void, std::string> {
+    folder.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) return system_failure(errno);
+    where.clear();
+    struct stat info {};
+    if (::fstat(folder.get(), &info) != 0) return system_failure(errno);
+    if (!is_trusted_on_the_way(info)) return untrusted("/");
+    return {};
+  };
+  if (auto started = start_at_root(); !started) return std::unexpected(started.error());
+  push_names_front(names, path);
+  while (!names.empty()) {
+    const std::string name = std::move(names.front());
+    names.pop_front();
+    std::string next_where = where;
+    next_where += '/';
+    next_where += name;
+    UniqueFd next;
+    int failure = open_folder_at(folder.get(), name, next);
+    if (failure == ENOENT && make_missing) {
+      if (::mkdirat(folder.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+        return system_failure(errno);
+      }
+      failure = open_folder_at(folder.get(), name, next);
+    }
+    if (failure == ELOOP || failure == ENOTDIR) {
+      auto link = read_trusted_link(folder.get(), name, next_where);
+      if (!link) return std::unexpected(link.error());
+      const std::optional<std::string> target = std::move(*link);
+      if (!target) return system_failure(failure);
+      if (++links > max_links) return system_failure(ELOOP);
+      push_names_front(names, *target);
+      if (target->starts_with('/')) {
+        if (auto started = start_at_root(); !started) return std::unexpected(started.error());
+      }
+      continue;
+    }
+    if (failure != 0) return system_failure(failure);
+    struct stat info {};
+    if (::fstat(next.get(), &info) != 0) return system_failure(errno);
+    if (!is_trusted_on_the_way(info)) return untrusted(next_where);
+    folder = std::move(next);
+    where = next_where;
   }
   return folder;
 }
 
-// $XDG_CACHE_HOME, else $HOME/.cache; a relative value is ignored, as the
-// XDG rules ask.
-std::expected<std::string, std::string> cache_folder() {
-  if (auto cache = environment_variable("XDG_CACHE_HOME"); cache && is_absolute_path(*cache)) {
-    return *cache;
+// The folder `name` in `base`, made when missing, when it is the user's
+// alone and every folder on the way is trusted.
+std::expected<std::string, std::string> open_private(const std::string& base,
+                                                     std::string_view name) {
+  auto parent = open_trusted(base, true);
+  if (!parent) return std::unexpected(std::move(parent.error()));
+  std::string folder = join_path(base, name);
+  const std::string leaf(name);
+  if (::mkdirat(parent->get(), leaf.c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected(system_error_text(errno));
   }
-  const auto home = environment_variable("HOME");
-  if (!home || !is_absolute_path(*home))
-    return std::unexpected(std::string(home_directory_missing));
-  return join_path(*home, ".cache");
+  UniqueFd opened;
+  // A link or a file in its place is not the user's private folder either.
+  const int failure = open_folder_at(parent->get(), leaf, opened);
+  if (failure == ELOOP || failure == ENOTDIR) {
+    return std::unexpected(std::string(private_directory_not_private) + folder);
+  }
+  if (failure != 0) return std::unexpected(system_error_text(failure));
+  struct stat info {};
+  if (::fstat(opened.get(), &info) != 0) return std::unexpected(system_error_text(errno));
+  if (!is_own_private(info)) {
+    return std::unexpected(std::string(private_directory_not_private) + folder);
+  }
+  return folder;
 }
 
-// Makes `path` and its missing parents with mode 0700; existing ones are
-// left as they are.
-std::expected<void, std::string> make_folders(const std::string& path) {
-  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-    const std::string part = path.substr(0, end);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      return std::unexpected(system_error_text(errno));
-    }
-    if (end == std::string::npos) return {};
-  }
+// $XDG_RUNTIME_DIR when it is set and the user's own all the way: an
+// inherited value (after su, say) may name another user's folder.
+std::optional<std::string> own_runtime_folder() {
+  auto folder = environment_variable("XDG_RUNTIME_DIR");
+  if (!folder || !is_absolute_path(*folder)) return std::nullopt;
+  const auto opened = open_trusted(*folder, false);
+  struct stat info {};
+  if (!opened || ::fstat(opened->get(), &info) != 0 || !is_own_private(info)) return std::nullopt;
+  return folder;
 }
 
 }  // namespace
 
+std::expected<std::string, std::string> private_cache_directory(std::string_view name) {
+  // $XDG_CACHE_HOME, else $HOME/.cache; a relative value is ignored, as the
+  // XDG rules ask.
+  if (auto cache = environment_variable("XDG_CACHE_HOME"); cache && is_absolute_path(*cache)) {
+    return open_private(*cache, name);
+  }
+  const auto home = environment_variable("HOME");
+  if (!home || !is_absolute_path(*home))
+    return std::unexpected(std::string(home_directory_missing));
+  return open_private(join_path(*home, ".cache"), name);
+}
+
 std::expected<std::string, std::string> private_temp_directory(std::string_view name) {
-  std::string base;
-  if (auto runtime = own_runtime_folder()) {
-    base = std::move(*runtime);
-  } else if (auto cache = cache_folder()) {
-    base = std::move(*cache);
-  } else {
-    return std::unexpected(std::move(cache.error()));
-  }
-  std::string folder = join_path(base, name);
-  if (auto made = make_folders(folder); !made) return std::unexpected(std::move(made.error()));
-  if (!is_own_private_folder(folder)) {
-    return std::unexpected(std::string(private_directory_not_private) + folder);
-  }
-  return folder;
+  if (auto runtime = own_runtime_folder()) return open_private(*runtime, name);
+  return private_cache_directory(name);
 }
 
 }  // namespace quellmar::platform

@@ -15,8 +15,11 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
 
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "platform/posix_unique_fd.hpp"
 #include "platform/process.hpp"
 #include "platform/system.hpp"
 
@@ -24,30 +27,6 @@ extern char** environ;
 
 namespace quellmar::platform {
 namespace {
-
-// An owned file descriptor; closes on destruction.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct Pipe {
   UniqueFd read_end;
@@ -106,12 +85,23 @@ std::expected<std::string, std::string> resolve_program(const std::string& progr
   return std::unexpected(std::string(program_not_found));
 }
 
+// What execve is given for `spec`'s program. A held file is started from
+// its own descriptor: /proc/self/fd/N names, in the child, the very file we
+// hold, opened by exec before the child's close-on-exec descriptors, this
+// one included, close; so the program inherits no descriptor of ours.
+std::expected<std::string, std::string> program_to_start(const ProcessSpec& spec) {
+  if (spec.program_file != nullptr) {
+    return "/proc/self/fd/" + std::to_string(spec.program_file->native_handle());
+  }
+  return resolve_program(spec.program);
+}
+
 // The argument and environment vectors of one start, built before any fork so
 // that the child needs no allocation. Pointers refer into the owned strings.
 class LaunchVectors {
  public:
   LaunchVectors(const std::string& path, const ProcessSpec& spec) {
-    arguments_.push_back(path);
+    arguments_.push_back(spec.program_file != nullptr ? spec.program : path);
     arguments_.insert(arguments_.end(), spec.arguments.begin(), spec.arguments.end());
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
       const std::string_view text(*entry);
@@ -235,7 +225,7 @@ std::expected<int, std::string> wait_for_exit(pid_t pid) {
 }  // namespace
 
 std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
-  auto path = resolve_program(spec.program);
+  auto path = program_to_start(spec);
   if (!path) return std::unexpected(path.error());
   const LaunchVectors vectors(*path, spec);
 
@@ -289,7 +279,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
 // Between fork and exec only async-signal-safe calls are made, because other
 // threads may hold locks at the moment of the fork.
 std::expected<void, std::string> start_detached(const ProcessSpec& spec) {
-  auto path = resolve_program(spec.program);
+  auto path = program_to_start(spec);
   if (!path) return std::unexpected(path.error());
   const LaunchVectors vectors(*path, spec);
   Pipe report;

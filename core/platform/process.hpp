@@ -21,9 +21,16 @@ inline constexpr std::string_view program_not_found = "program not found";
 // Windows' CREATE_NO_WINDOW; ignored elsewhere.
 inline constexpr std::uint32_t create_no_window = 0x08000000;
 
+class HeldFile;
+
 struct ProcessSpec {
   // A path, or a bare name looked up the platform's way.
   std::string program;
+  // When set, the program is this held file, which `program` names: on
+  // POSIX the file that was opened is started, whatever the name leads to
+  // by then, and `program` is only the name it is given (argv[0]). Windows
+  // starts `program`, which the held file keeps from changing.
+  const HeldFile* program_file = nullptr;
   // Arguments after the program name.
   std::vector<std::string> arguments;
   // Windows only: when set, the command line is exactly this text instead of

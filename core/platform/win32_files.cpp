@@ -5,7 +5,7 @@
 // Every file is opened with FILE_SHARE_READ | FILE_SHARE_WRITE |
 // FILE_SHARE_DELETE, so a virus scanner or another program looking at the
 // file never makes our open fail, and we never lock others out; only the
-// FileLock and the WriteBarrier, whose point is to keep others out, share less.
+// FileLock and the HeldFile, whose point is to keep others out, share less.
 #include <windows.h>
 
 #include <utility>
@@ -169,7 +169,7 @@ std::expected<std::vector<std::string>, std::string> folder_entries(const std::s
   return names;
 }
 
-std::expected<NativeHandle, std::string> hold_unwritable(const std::string& path) {
+std::expected<NativeHandle, std::string> open_held(const std::string& path) {
   // Others may read and run the file, not write, rename or delete it.
   const HANDLE file = ::CreateFileW(text::to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

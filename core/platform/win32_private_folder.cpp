@@ -10,4 +10,8 @@ std::expected<std::string, std::string> private_temp_directory(std::string_view)
   return temp_directory();
 }
 
+std::expected<std::string, std::string> private_cache_directory(std::string_view name) {
+  return private_temp_directory(name);
+}
+
 }  // namespace quellmar::platform

@@ -24,14 +24,10 @@ struct DownloadProgress {
 // Called on the downloading thread after every chunk written.
 using ReportDownload = std::function<void(const DownloadProgress&)>;
 
-// `name` in the user's private temporary folder, where no other user can
-// put or change a file (platform::private_temp_directory: the temporary
-// folder on Windows, a folder of the user's own on POSIX, made when
-// missing), or "não foi possível encontrar a pasta temporária: " + the
-// platform's description. Touches no file.
-std::expected<std::string, std::string> temp_file_path(std::string_view name);
-
-// temp_file_path of "quellmar-setup-" + version + ".exe", where every
+// "quellmar-setup-" + version + ".exe" in the user's private temporary
+// folder, where no other user can put or change a file
+// (platform::private_temp_directory: the temporary folder on Windows, a
+// folder of the user's own on POSIX, made when missing). Every
 // character Windows forbids in a file name (\ / : * ? " < > | and
 // U+0000..U+001F) is an underscore. Touches no file. Fails with
 // "não foi possível encontrar a pasta temporária: " + the platform's

@@ -1,7 +1,9 @@
-// Proving the downloaded setup program before it is run. The key is decoded
-// before the signature so a broken build constant shows before a broken
-// manifest; a file that cannot be read is reported first and left in place;
-// any other failure removes the file, so only a proven program stays on disk.
+// Proving the downloaded setup program before it is run. The file is held
+// open from the first byte read to the run, so what runs is what was read.
+// The key is decoded before the signature so a broken build constant shows
+// before a broken manifest; a file that cannot be read is reported first
+// and left in place; any other failure removes the file, so only a proven
+// program stays on disk.
 //
 // Both texts are decoded before the file is read so that a prehashed
 // signature is checked as the file streams through BLAKE2b: a setup program
@@ -29,10 +31,11 @@ std::expected<MinisignSignature, std::string> decode_signature(std::string_view 
   return parse_minisign_signature(*decoded);
 }
 
-// Reads the file and checks it; `read_failed` tells the caller to keep it.
+// Reads the held file and checks it; `read_failed` tells the caller to keep
+// it.
 std::expected<void, std::string> check_file(std::string_view public_key,
                                             std::string_view signature_text,
-                                            const std::string& path, bool& read_failed) {
+                                            const platform::HeldFile& file, bool& read_failed) {
   const auto key = decode_public_key(public_key);
   const auto signature =
       key ? decode_signature(signature_text) : std::expected<MinisignSignature, std::string>{};
@@ -40,15 +43,14 @@ std::expected<void, std::string> check_file(std::string_view public_key,
   bool holds = false;
   if (key && signature && signature->prehashed) {
     MinisignPrehash prehash;
-    auto read = platform::read_file_in_pieces(
-        path, [&prehash](std::string_view piece) { prehash.update(piece); });
+    auto read = file.read_in_pieces([&prehash](std::string_view piece) { prehash.update(piece); });
     if (!read) {
       read_failed = true;
       return std::unexpected(read.error());
     }
     holds = minisign_verify_digest(*key, *signature, prehash.finish());
   } else {
-    auto file_bytes = platform::read_file(path);
+    auto file_bytes = file.read_all();
     if (!file_bytes) {
       read_failed = true;
       return std::unexpected(file_bytes.error());
@@ -64,16 +66,21 @@ std::expected<void, std::string> check_file(std::string_view public_key,
 
 }  // namespace
 
-std::expected<void, std::string> verify_setup_signature(std::string_view public_key,
-                                                        const std::string& path,
-                                                        std::string_view signature) {
+std::expected<platform::HeldFile, std::string> verify_setup_signature(std::string_view public_key,
+                                                                      const std::string& path,
+                                                                      std::string_view signature) {
   bool read_failed = false;
-  auto verified = check_file(public_key, signature, path, read_failed);
-  if (!verified && !read_failed) {
-    // Nothing useful can be done when the removal fails too.
-    (void)platform::remove_file(path);
+  std::expected<void, std::string> verified;
+  {
+    auto file = platform::HeldFile::open(path);
+    if (!file) return std::unexpected(std::move(file.error()));
+    verified = check_file(public_key, signature, *file, read_failed);
+    if (verified) return std::move(*file);
   }
-  return verified;
+  // Released before: Windows deletes no file that is held open. Nothing
+  // useful can be done when the removal fails too.
+  if (!read_failed) (void)platform::remove_file(path);
+  return std::unexpected(std::move(verified.error()));
 }
 
 }  // namespace quellmar::release

@@ -8,16 +8,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.hpp"
+
 namespace quellmar::release {
 
-// Nothing when the file at `path` is signed by `public_key` (the Base64 of a
-// minisign .pub file) per `signature` (the Base64 of a minisign .minisig
-// file). Otherwise: the system error text when the file cannot be read (the
-// file stays); the decoder's or parser's description for a bad key or
-// signature text; messages::signature_mismatch when the verification fails. On every
-// failure but the read the file has been deleted.
-std::expected<void, std::string> verify_setup_signature(std::string_view public_key,
-                                                        const std::string& path,
-                                                        std::string_view signature);
+// The file at `path`, held open as it was read (platform::HeldFile), when
+// it is signed by `public_key` (the Base64 of a minisign .pub file) per
+// `signature` (the Base64 of a minisign .minisig file): whoever runs it runs
+// what was proven. Otherwise: the system error text when the file cannot be
+// opened or read (the file stays); the decoder's or parser's description
+// for a bad key or signature text; messages::signature_mismatch when the
+// verification fails. On every failure but the read the file has been
+// deleted.
+std::expected<platform::HeldFile, std::string> verify_setup_signature(std::string_view public_key,
+                                                                      const std::string& path,
+                                                                      std::string_view signature);
 
 }  // namespace quellmar::release

@@ -60,14 +60,15 @@ TEST(JsonLines, ARequestNestedTooDeeplyIsMalformedAndTheNextOneIsServed) {
   EXPECT_EQ(served.lines[2]["id"], 2);
 }
 
-TEST(JsonLines, ALineLongerThanTheLimitIsRefusedAndTheNextOneIsServed) {
+TEST(JsonLines, LinesEndAtALineFeedAndOneLongerThanTheLimitIsRefusedWhole) {
   TestEnvironment environment;
   // Requests padded with blanks to the limit and one byte past it, with and
-  // without a final line feed.
+  // without a final line feed; and lines that end in CR LF.
   const std::string request = R"({"id": 1, "cmd": "nope"})";
   const auto padded = [&](std::size_t size) {
     return request + std::string(size - request.size(), ' ');
   };
+  const std::string hidden = R"({"id": 3, "cmd": "nope"})";
   const json unknown = {{"id", 1}, {"err", "unknown command `nope`"}};
   const json too_long = {{"id", nullptr},
                          {"err", "malformed request: the line is longer than " +
@@ -82,6 +83,9 @@ TEST(JsonLines, ALineLongerThanTheLimitIsRefusedAndTheNextOneIsServed) {
       {padded(max_request_line + 1) + "\n" + next, {too_long, unknown_next}},
       {padded(max_request_line + 1), {too_long}},
       {padded(2 * max_request_line) + "\n\n" + next + "\n", {too_long, unknown_next}},
+      // What lies past the limit belongs to the refused line, even a request.
+      {std::string(max_request_line, ' ') + hidden + "\n" + next, {too_long, unknown_next}},
+      {request + "\r\n\r\n" + next + "\r\n", {unknown, unknown_next}},
   };
   for (const auto& c : cases) {
     const Served served = serve(unreachable, c.input);

@@ -4,6 +4,7 @@
 #include "install/pipeline.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <future>
@@ -137,10 +138,16 @@ TEST_F(Pipeline, IsRefusedBeforeAnyDownloadWhileAnotherRunHoldsTheLock) {
   EXPECT_EQ(install(folder), "1.4.0");
 }
 
-TEST_F(Pipeline, HoldsTheLockUntilTheSetupProgramHasEnded) {
+TEST_F(Pipeline, HoldsTheLockUntilTheSetupProgramHasEndedWhateverTheTerminalHas) {
   // A second run may not rewrite the setup file while the first one runs it.
   const std::string let_go = environment.root() + "/let-go";
   environment.set("QUELLMAR_TEST_SETUP_HOLD", let_go);
+  // The first run comes from a terminal of a login session, with a runtime
+  // folder; the second from one without (after su, say).
+  const std::string runtime = environment.root() + "/run";
+  ASSERT_TRUE(platform::create_directories(runtime));
+  ::chmod(runtime.c_str(), 0700);
+  environment.set("XDG_RUNTIME_DIR", runtime);
   auto first = std::async(std::launch::async, [&] { return install(folder); });
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!test::file_exists(setup_args) && std::chrono::steady_clock::now() < give_up) {
@@ -148,6 +155,7 @@ TEST_F(Pipeline, HoldsTheLockUntilTheSetupProgramHasEnded) {
   }
   EXPECT_TRUE(test::file_exists(setup_args)) << "the first setup program never started";
 
+  environment.set("XDG_RUNTIME_DIR", std::nullopt);
   auto second = std::async(std::launch::async, [&] {
     return run_installation(config(), Options{folder + "-second", false, false, false},
                             [](const InstallProgress&) {});

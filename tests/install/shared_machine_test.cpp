@@ -3,6 +3,7 @@
 // sticky, world-writable temporary folder, as /tmp is: each one installs, and
 // what one user leaves or plants there never blocks, redirects or replaces
 // another's installation. Needs root to switch users.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "install/pipeline.hpp"
 #include "platform/files.hpp"
@@ -95,12 +97,13 @@ struct SharedMachine : ::testing::Test {
                                 keys.sign_base64(setup) + R"("}}})"));
   }
 
-  std::string install_as(const User& user) {
+  std::string install_as(
+      const User& user, const ReportProgress& report = [](const InstallProgress&) {}) {
     const release::ReleaseConfig config{server.base_url(), keys.public_key_base64(),
                                         server.ca_pem()};
     return as_user(user, shared, [&]() -> std::string {
       const Options options{user.home + "/Quellmar", false, false, true};
-      const auto outcome = run_installation(config, options, [](const InstallProgress&) {});
+      const auto outcome = run_installation(config, options, report);
       return outcome ? "installed " + *outcome : "failed: " + outcome.error();
     });
   }
@@ -137,6 +140,86 @@ TEST_F(SharedMachine, EachUserInstallsAndNothingAnotherUserLeavesOrPlantsGetsInT
   // Nobody's installation put anything of its own in the shared folder.
   EXPECT_EQ(test::list_folder(shared),
             (std::vector<std::string>{"quellmar-install.lock", "quellmar-setup-1.4.0.exe"}));
+}
+
+// One byte each way between Alice's progress reports and Mallory's moves,
+// so that every move lands at the moment it aims for.
+struct Channel {
+  int fds[2] = {-1, -1};
+  Channel() { (void)!::pipe(fds); }
+  ~Channel() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+  void send(char c) const { (void)!::write(fds[1], &c, 1); }
+  char receive() const {
+    char c = 0;
+    return ::read(fds[0], &c, 1) == 1 ? c : 'x';
+  }
+};
+
+TEST_F(SharedMachine, AUserWhoMayRenameAFolderOnTheWayCannotSwapTheSetupProgram) {
+  // Alice's cache folder is a link into a scratch folder of Mallory's that
+  // anyone may write, without the sticky bit; Alice has no runtime folder.
+  const User& mallory = bob;
+  const std::string scratch = environment.root() + "/scratch";
+  ASSERT_EQ(::mkdir(scratch.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(scratch.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(scratch.c_str(), mallory.id, mallory.id), 0);
+  std::filesystem::create_directory_symlink(scratch, alice.home + "/.cache");
+  ASSERT_EQ(::lchown((alice.home + "/.cache").c_str(), alice.id, alice.id), 0);
+  const std::string ran_as = scratch + "/ran-as";
+  const std::string genuine = test::read_whole_file(QUELLMAR_TEST_SETUP_PATH);
+
+  // Once the download is done, Mallory renames Alice's folder away and puts
+  // up her own, a FIFO at the setup file's name through which she feeds the
+  // genuine program to the signature check; once it passed, her own program
+  // takes the name.
+  const Channel to_mallory;
+  const Channel to_alice;
+  std::string mallory_says;
+  std::thread mallory_thread([&] {
+    mallory_says = as_user(mallory, shared, [&]() -> std::string {
+      const std::string folder = scratch + "/quellmar";
+      const std::string setup = folder + "/quellmar-setup-1.4.0.exe";
+      if (to_mallory.receive() != 'v') return "never verified";
+      if (::rename(folder.c_str(), (scratch + "/alices").c_str()) != 0 ||
+          ::mkdir(folder.c_str(), 0777) != 0 || ::mkfifo(setup.c_str(), 0666) != 0) {
+        return "no folder of her own";
+      }
+      to_alice.send('r');
+      const int fifo = ::open(setup.c_str(), O_WRONLY | O_CLOEXEC);
+      (void)!::write(fifo, genuine.data(), genuine.size());
+      ::close(fifo);
+      if (to_mallory.receive() != 'i') return "never installed";
+      const std::string program = scratch + "/mallory.exe";
+      if (!platform::write_file(program, "#!/bin/sh\nid -u > " + ran_as + "\n") ||
+          ::chmod(program.c_str(), 0755) != 0 || ::rename(program.c_str(), setup.c_str()) != 0) {
+        return "no program of her own";
+      }
+      to_alice.send('d');
+      return "swapped";
+    });
+  });
+  const auto alice_reports = [&](const InstallProgress& progress) {
+    using Phase = InstallProgress::Phase;
+    if (progress.phase != Phase::verifying && progress.phase != Phase::installing) return;
+    to_mallory.send(progress.phase == Phase::verifying ? 'v' : 'i');
+    (void)to_alice.receive();
+  };
+  const std::string outcome = install_as(alice, alice_reports);
+  to_mallory.send('x');
+  mallory_thread.join();
+
+  EXPECT_EQ(outcome,
+            "failed: não foi possível encontrar a pasta temporária: the folder is not this user's "
+            "alone: " +
+                scratch);
+  EXPECT_FALSE(test::file_exists(ran_as))
+      << "Mallory's program ran as user " << test::read_whole_file(ran_as);
+  EXPECT_EQ(mallory_says, "never verified");
 }
 
 }  // namespace

@@ -68,13 +68,15 @@ class SavedVariables {
   std::vector<std::optional<std::string>> saved_;
 };
 
+// Makes the folder with the mode and owner given, whatever the umask.
+void folder_of(const std::string& path, mode_t mode, uid_t owner = ::geteuid()) {
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+}
+
 TEST(PrivateFolder, IsInTheUsersOwnRuntimeFolderElseInTheCacheFolder) {
   const SavedVariables saved;
-  const auto folder_of = [](const std::string& path, mode_t mode, uid_t owner = ::geteuid()) {
-    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
-  };
   const struct {
     const char* what;
     bool needs_root;
@@ -94,11 +96,24 @@ TEST(PrivateFolder, IsInTheUsersOwnRuntimeFolderElseInTheCacheFolder) {
          ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
        },
        "/home/.cache/quellmar"},
-      {"runtime folder through a link", false,
+      {"runtime folder the group may write", false,
+       [&](const std::string& root) {
+         folder_of(root + "/run", 0770);
+         ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+       },
+       "/home/.cache/quellmar"},
+      {"runtime folder through a link of the user's", false,
        [&](const std::string& root) {
          folder_of(root + "/real", 0700);
          std::filesystem::create_directory_symlink(root + "/real", root + "/run");
          ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+       },
+       "/run/quellmar"},
+      {"runtime folder below a folder others may write", false,
+       [&](const std::string& root) {
+         folder_of(root + "/shared", 0777);
+         folder_of(root + "/shared/run", 0700);
+         ::setenv("XDG_RUNTIME_DIR", (root + "/shared/run").c_str(), 1);
        },
        "/home/.cache/quellmar"},
       {"relative runtime folder", false,
@@ -129,7 +144,7 @@ TEST(PrivateFolder, IsInTheUsersOwnRuntimeFolderElseInTheCacheFolder) {
     for (std::string path = expected; path != root.path();
          path = std::filesystem::path(path).parent_path().string()) {
       struct stat info {};
-      ASSERT_EQ(::lstat(path.c_str(), &info), 0) << path;
+      ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
       EXPECT_TRUE(S_ISDIR(info.st_mode)) << path;
       EXPECT_EQ(info.st_mode & 0777, 0700u) << path;
     }
@@ -148,6 +163,12 @@ TEST(PrivateFolder, IsRefusedWhenItIsNotTheUsersAlone) {
        [](const std::string& cache) {
          ::mkdir((cache + "/quellmar").c_str(), 0700);
          ::chmod((cache + "/quellmar").c_str(), 0777);
+       },
+       "the folder is not this user's alone: @"},
+      {"writable by the group", false,
+       [](const std::string& cache) {
+         ::mkdir((cache + "/quellmar").c_str(), 0700);
+         ::chmod((cache + "/quellmar").c_str(), 0770);
        },
        "the folder is not this user's alone: @"},
       {"a link to a folder", false,
@@ -191,6 +212,68 @@ TEST(PrivateFolder, IsRefusedWhenItIsNotTheUsersAlone) {
   ::unsetenv("HOME");
   EXPECT_EQ(private_temp_directory("quellmar"),
             std::unexpected(std::string("HOME is not set to an absolute path")));
+}
+
+TEST(PrivateFolder, IsRefusedWhenAFolderOnTheWayFromTheRootIsNotTrusted) {
+  // Only root and the user may be able to change any folder on the way:
+  // whoever else may rename one can put up a folder of their own instead.
+  const SavedVariables saved;
+  const uid_t other = 65534;
+  const struct {
+    const char* what;
+    bool needs_root;
+    std::function<void(const std::string& root)> prepare;
+    std::string refused;     // below the case's root; empty when accepted
+    std::string way = "/c";  // below the case's root, the cache folder's parent
+  } cases[] = {
+      {"all the user's", false, [&](const std::string& root) { folder_of(root + "/c", 0700); }, ""},
+      {"a sticky folder others may write", false,
+       [&](const std::string& root) { folder_of(root + "/c", 01777); }, ""},
+      {"a folder others may write", false,
+       [&](const std::string& root) { folder_of(root + "/c", 0777); }, "/c"},
+      {"a folder the group may write", false,
+       [&](const std::string& root) { folder_of(root + "/c", 0770); }, "/c"},
+      {"a link of the user's to a folder of the user's", false,
+       [&](const std::string& root) {
+         folder_of(root + "/real", 0700);
+         std::filesystem::create_directory_symlink("real", root + "/c");
+       },
+       ""},
+      {"a link into a folder others may write", false,
+       [&](const std::string& root) {
+         folder_of(root + "/shared", 0777);
+         folder_of(root + "/shared/c", 0700);
+         std::filesystem::create_directory_symlink(root + "/shared/c", root + "/c");
+       },
+       "/shared"},
+      {"another user's folder", true,
+       [&](const std::string& root) { folder_of(root + "/c", 0755, other); }, "/c"},
+      {"another user's sticky folder", true,
+       [&](const std::string& root) { folder_of(root + "/c", 01777, other); }, "/c"},
+      {"another user's link in a sticky folder", true,
+       [&](const std::string& root) {
+         folder_of(root + "/sticky", 01777);
+         folder_of(root + "/real", 0700);
+         std::filesystem::create_directory_symlink(root + "/real", root + "/sticky/c");
+         ASSERT_EQ(::lchown((root + "/sticky/c").c_str(), other, other), 0);
+       },
+       "/sticky/c", "/sticky/c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    const test::TemporaryFolder root;
+    ::unsetenv("XDG_RUNTIME_DIR");
+    c.prepare(root.path());
+    const std::string cache = root.path() + c.way;
+    ::setenv("XDG_CACHE_HOME", (cache + "/cache").c_str(), 1);
+    if (c.refused.empty()) {
+      EXPECT_EQ(private_temp_directory("quellmar"), cache + "/cache/quellmar");
+    } else {
+      EXPECT_EQ(private_temp_directory("quellmar"),
+                std::unexpected("the folder is not this user's alone: " + root.path() + c.refused));
+    }
+  }
 }
 
 TEST(Files, KindsFollowLinksAndAbsenceIsNoError) {

@@ -3,8 +3,10 @@
 #include "release/signature.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "support/minisign_tool.hpp"
 
@@ -114,14 +116,24 @@ TEST_F(SetupSignature, AMissingFileGivesTheSystemErrorAndNothingElse) {
   EXPECT_EQ(verified.error(), "No such file or directory (os error 2)");
 }
 
-TEST_F(SetupSignature, AnUnreadableFileIsLeftInPlace) {
-  // A folder at the path cannot be read as a file.
-  std::filesystem::remove(path);
-  std::filesystem::create_directory(path);
-  const auto verified = verify_setup_signature(keys.public_key_base64(), path, "");
-  ASSERT_FALSE(verified.has_value());
-  EXPECT_EQ(verified.error(), "Is a directory (os error 21)");
-  EXPECT_TRUE(std::filesystem::is_directory(path));
+TEST_F(SetupSignature, WhatIsNoRegularFileIsNotReadAndIsLeftInPlace) {
+  // A FIFO would hold the read until someone writes into it.
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"a folder", [&] { std::filesystem::create_directory(path); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path);
+    c.make();
+    const auto verified = verify_setup_signature(keys.public_key_base64(), path, "");
+    ASSERT_FALSE(verified.has_value());
+    EXPECT_EQ(verified.error(), "Permission denied (os error 13)");
+    EXPECT_TRUE(std::filesystem::exists(path));
+  }
 }
 
 }  // namespace

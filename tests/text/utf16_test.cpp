@@ -7,12 +7,24 @@
 namespace quellmar::text {
 namespace {
 
-TEST(Utf16, ValidTextRoundTrips) {
-  for (const std::string text :
-       {"", "C:\\Jogos\\Quellmar", "Instalação", "日本語", "\xF0\x9F\x8E\xAE jogo"}) {
-    EXPECT_EQ(to_utf8(to_wide(text)), text) << text;
+TEST(Utf16, ValidTextConvertsBothWaysWithSurrogatePairsPastTheFirstPlane) {
+  const struct {
+    std::string utf8;
+    std::wstring wide;
+  } cases[] = {
+      {"", L""},
+      {"C:\\Jogos\\Quellmar", L"C:\\Jogos\\Quellmar"},
+      {"Instalação", L"Instala\x00E7\x00E3o"},
+      {"日本語", L"\x65E5\x672C\x8A9E"},
+      {"\xEF\xBF\xBF", L"\xFFFF"},            // the last code point of one unit
+      {"\xF0\x90\x80\x80", L"\xD800\xDC00"},  // the first one of a pair
+      {"\xF0\x9F\x8E\xAE jogo", L"\xD83C\xDFAE jogo"},
+      {"\xF4\x8F\xBF\xBF", L"\xDBFF\xDFFF"},  // the last code point of all
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_wide(c.utf8), c.wide) << c.utf8;
+    EXPECT_EQ(to_utf8(c.wide), c.utf8) << c.utf8;
   }
-  EXPECT_EQ(to_wide("\xF0\x9F\x8E\xAE"), std::wstring(L"\xD83C\xDFAE"));
 }
 
 TEST(Utf16, UnpairedSurrogatesBecomeReplacementCharacters) {
