@@ -79,8 +79,8 @@ if(QUELLMAR_WINE)
     CROSSCOMPILING_EMULATOR
     "sh;${CMAKE_CURRENT_SOURCE_DIR}/with_display.sh;${QUELLMAR_WINEPREFIX}-window;${QUELLMAR_WINE}")
 endif()
-# The runtime registration lives in that prefix's registry, and the
-# single-instance mutex in its session: these run one at a time.
+# The runtime registration lives in that prefix's registry: these run one at
+# a time.
 gtest_discover_tests(quellmar-test-runtime-tests DISCOVERY_TIMEOUT 60
   PROPERTIES LABELS windows RESOURCE_LOCK wine_window_prefix)
 gtest_discover_tests(quellmar-installer-tests TEST_FILTER "-*InstallerStartTimeout*"

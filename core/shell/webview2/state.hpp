@@ -86,10 +86,6 @@ void end_application(ShellState& state, int status);
 // for the monitor under the mouse. Fails with the system's description.
 std::expected<HWND, std::string> create_window(ShellState& state);
 
-// Brings the shown window of an installer already running in this session
-// to the front (restored if minimised); false when none is shown.
-bool show_running_window();
-
 // Shows the window once the page is in it, and gives it the focus.
 void show_window(ShellState& state);
 

@@ -233,18 +233,6 @@ void show_window(ShellState& state) {
   ::UpdateWindow(state.window);
 }
 
-bool show_running_window() {
-  // A hidden one belongs to a start still under way, or failing.
-  HWND window = nullptr;
-  do {
-    window = ::FindWindowExW(nullptr, window, build::window_class, nullptr);
-  } while (window != nullptr && !::IsWindowVisible(window));
-  if (window == nullptr) return false;
-  if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
-  ::SetForegroundWindow(window);
-  return true;
-}
-
 }  // namespace quellmar::shell::webview2
 
 #endif  // _WIN32
