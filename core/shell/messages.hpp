@@ -29,9 +29,6 @@ inline constexpr std::string_view browser_exited_starting =
     "the WebView2 browser process exited during start-up: ";
 inline constexpr std::string_view browser_exited =
     "the WebView2 browser process exited while the window was open: ";
-// Linux: the first copy on this display did not bring its window forward.
-inline constexpr std::string_view other_copy_not_answering =
-    "the installer is already open on display ";
 
 // Before the system's description of why the window or COM could not be had.
 inline constexpr std::string_view no_com = "COM could not be started: ";

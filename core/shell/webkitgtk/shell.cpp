@@ -24,7 +24,6 @@
 #include "shell/reply_routing.hpp"
 #include "shell/startup_stages.hpp"
 #include "shell/webkitgtk/gtk_handles.hpp"
-#include "shell/webkitgtk/single_instance.hpp"
 #include "shell/webkitgtk/state.hpp"
 
 namespace quellmar::shell {
@@ -296,6 +295,11 @@ WebKitWebView* create_view(ShellState& state) {
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &state);
   if (state.settings.report_stage) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &state);
+    // Read back from the view the page gets: nothing else shows whether
+    // its inspector could be opened.
+    report_stage(state.settings.report_stage, webkit_settings_get_enable_developer_extras(settings)
+                                                  ? "developer extras on"
+                                                  : "developer extras off");
   }
   return view;
 }
@@ -358,19 +362,7 @@ std::expected<int, std::string> run_application(ShellSettings settings,
   }
   report_stage(settings.report_stage, "display opened");
 
-  // A second start for this user and display shows the first window instead.
-  ShellState* shown = nullptr;
-  auto claim = SingleInstance::claim(gdk_display_get_name(gdk_display_get_default()), [&shown] {
-    if (shown != nullptr && shown->window != nullptr) {
-      gtk_window_present_with_time(GTK_WINDOW(shown->window), GDK_CURRENT_TIME);
-    }
-  });
-  if (!claim) return std::unexpected(claim.error());
-  if (claim->role == StartRole::handed_over) return 0;
-  report_stage(settings.report_stage, "single instance claimed");
-
   const auto owner = std::make_shared<ShellState>();
-  shown = owner.get();
   ShellState& state = *owner;
   state.self = owner;
   state.settings = std::move(settings);
