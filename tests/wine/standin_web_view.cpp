@@ -287,6 +287,8 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
 HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
   if (auto refused = usable("ICoreWebView2::PostWebMessageAsJson")) return *refused;
   if (json == nullptr) return E_INVALIDARG;
+  // "post_delay=ms": a page slow to take its messages holds the caller.
+  if (auto delay = Runtime::get().script("post_delay")) ::Sleep(std::stoul(*delay));
   Runtime::get().record("posted_json", std::wstring_view(json));
   if (relay_) relay_->post_json(narrow(json));
   return S_OK;

@@ -164,8 +164,8 @@ std::pair<PixelRect, unsigned> target_monitor() {
 }  // namespace
 
 void post_to_window(const std::shared_ptr<PostedWork>& posted,
-                    std::function<void(ShellState&)> work, std::string kind) {
-  if (posted) posted->push(std::move(work), std::move(kind));
+                    std::function<void(ShellState&)> work) {
+  if (posted) posted->push(std::move(work));
 }
 
 void post_to_page(ShellState& state, const std::string& message) {
