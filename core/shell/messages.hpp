@@ -29,11 +29,6 @@ inline constexpr std::string_view browser_exited_starting =
     "the WebView2 browser process exited during start-up: ";
 inline constexpr std::string_view browser_exited =
     "the WebView2 browser process exited while the window was open: ";
-inline constexpr std::string_view other_copy_not_shown =
-    "another copy of the installer is starting and showed no window in time: ";
-// Linux: the first copy on this display did not bring its window forward.
-inline constexpr std::string_view other_copy_not_answering =
-    "the installer is already open on display ";
 
 // Before the system's description of why the window or COM could not be had.
 inline constexpr std::string_view no_com = "COM could not be started: ";
@@ -83,8 +78,6 @@ inline std::string local_app_data_not_absolute(std::string_view folder) {
 inline constexpr std::string_view cannot_load = "cannot load ";
 // Before the name of the interface the runtime lacks.
 inline constexpr std::string_view runtime_lacks = "the WebView2 runtime is too old: it has no ";
-// Before the bound another copy was waited for.
-inline constexpr std::string_view no_window_within = "no window within ";
 inline constexpr std::string_view loop_ended_first = "the message loop ended first";
 
 // --- refusals of the shell's operations --------------------------------------
@@ -140,8 +133,6 @@ inline constexpr std::string_view box_browser_exited =
     "O Microsoft Edge WebView2 Runtime, que mostra a janela do instalador, foi encerrado. O "
     "instalador será fechado; uma instalação em andamento foi interrompida. Abra o instalador de "
     "novo.";
-inline constexpr std::string_view box_other_copy_not_shown =
-    "Outra cópia do Instalador Quellmar está abrindo, mas não mostrou a sua janela.";
 // Before the reason, so that a person asking for help can quote it.
 inline constexpr std::string_view box_details = "\n\nDetalhes: ";
 

@@ -23,11 +23,10 @@ struct ReplyTransport {
                              const std::expected<nlohmann::ordered_json, std::string>& outcome);
   std::string (*event_text)(std::string_view event, const nlohmann::ordered_json& payload);
   // Both are called from any thread and run their work later on the
-  // window's thread, in the order called, and not at all once the window is
-  // gone. `to_page` hands one text to the page; `event` names the event the
-  // text carries (empty for an answer), so that a newer report may take the
-  // place of one still waiting.
-  std::function<void(std::string text, std::string event)> to_page;
+  // window's thread, each call on its own and in the order called (through
+  // the backend's WorkQueue), and not at all once the window is gone.
+  // `to_page` hands one text to the page.
+  std::function<void(std::string text)> to_page;
   std::function<void(int status)> end;
 };
 

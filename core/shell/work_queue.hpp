@@ -1,15 +1,14 @@
-// Work handed from any thread to the event-loop thread, without losing any:
-// items wait in a queue of their own and the loop is woken once for all that
-// waits, so the system's message queue (10,000 posted messages at most)
-// never fills and no answer to the page is dropped. Consecutive events of
-// one kind still waiting are coalesced into the newest (a download's
-// progress reports when the page falls behind). Pure: the wake-up is
-// injected; the WebView2 backend posts one window message.
+// Work handed from any thread to the event-loop thread, without losing or
+// merging any: items wait in a queue of their own, in the order pushed, and
+// the loop is woken once for all that waits, so the loop's own queue (a
+// Windows thread's holds 10,000 posted messages at most) never fills and no
+// answer or event to the page is dropped, however far the page falls
+// behind. Pure: the wake-up is injected; each backend supplies its own (a
+// window message, a GLib idle source).
 #pragma once
 
 #include <functional>
 #include <mutex>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,32 +22,22 @@ class WorkQueue {
 
   explicit WorkQueue(Wake wake) : wake_(std::move(wake)) {}
 
-  // Queues `work`. With a `kind`, it replaces the last item still waiting
-  // when that one is of the same kind. Does nothing once closed.
-  void push(Work work, std::string kind = {}) {
+  // Queues `work` after everything waiting. Does nothing once closed.
+  void push(Work work) {
     const std::lock_guard lock(mutex_);
     if (closed_) return;
-    if (!kind.empty() && !items_.empty() && items_.back().kind == kind) {
-      items_.back().work = std::move(work);
-    } else {
-      items_.push_back({std::move(kind), std::move(work)});
-    }
+    items_.push_back(std::move(work));
     // A wake-up that failed is tried again by the next push.
     if (!wake_pending_) wake_pending_ = wake_();
   }
 
   // Everything waiting, in the order queued; the next push wakes again.
   std::vector<Work> take() {
-    std::vector<Item> items;
-    {
-      const std::lock_guard lock(mutex_);
-      wake_pending_ = false;
-      items.swap(items_);
-    }
-    std::vector<Work> work;
-    work.reserve(items.size());
-    for (auto& item : items) work.push_back(std::move(item.work));
-    return work;
+    std::vector<Work> items;
+    const std::lock_guard lock(mutex_);
+    wake_pending_ = false;
+    items.swap(items_);
+    return items;
   }
 
   // The loop is gone: what waits and what comes later is dropped, since
@@ -60,14 +49,9 @@ class WorkQueue {
   }
 
  private:
-  struct Item {
-    std::string kind;
-    Work work;
-  };
-
   Wake wake_;
   std::mutex mutex_;
-  std::vector<Item> items_;
+  std::vector<Work> items_;
   bool wake_pending_ = false;
   bool closed_ = false;
 };

@@ -75,14 +75,16 @@ class Home:
 
 
 class Installer:
-    """The installer in a WebDriver session on a display of its own. The
-    session starts a small wrapper that records the installer's exit status,
-    since WebKitWebDriver keeps it to itself."""
+    """The installer in a WebDriver session, on a display of its own unless
+    given one to share. The session starts a small wrapper that records the
+    installer's exit status, since WebKitWebDriver keeps it to itself."""
 
-    def __init__(self, home, extra_args=()):
+    def __init__(self, home, extra_args=(), display=None):
         self.home = home
-        self.status_file = home.path("installer-status")
-        wrapper = home.path("installer-wrapper.sh")
+        # Copies of one home each keep their own wrapper and status.
+        own = tempfile.mkdtemp(prefix="installer-", dir=home.root)
+        self.status_file = os.path.join(own, "status")
+        wrapper = os.path.join(own, "wrapper.sh")
         with open(wrapper, "w") as out:
             out.write(
                 "#!/bin/sh\n"
@@ -90,13 +92,15 @@ class Installer:
                 f"echo $? > '{self.status_file}'\n"
             )
         os.chmod(wrapper, os.stat(wrapper).st_mode | stat.S_IEXEC)
-        self.display = Display()
+        self.own_display = display is None
+        self.display = Display() if self.own_display else display
         try:
             self.session = Session(
                 wrapper, self.display, env=home.environment(), args=("--automation", *extra_args)
             )
         except Exception:
-            self.display.close()
+            if self.own_display:
+                self.display.close()
             raise
         try:
             self.session.wait_for("return document.readyState === 'complete'")
@@ -132,7 +136,8 @@ class Installer:
 
     def close(self):
         self.session.close()
-        self.display.close()
+        if self.own_display:
+            self.display.close()
 
 
 class NginxRelease:

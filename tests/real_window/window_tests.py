@@ -113,6 +113,9 @@ class TheWindow(WindowTest):
         # Pressed on the bar itself: the window follows the pointer. (No
         # window manager runs here; GTK moves the window itself.)
         self.assertEqual(drag_from(int(bar["x"]), int(bar["y"])), {"x": 500, "y": 320})
+        # That press is used up: a call with no new press behind it is refused.
+        self.assertEqual(installer.invoke("window.start_dragging"),
+                         ("error", "no mouse press to drag from"))
 
 
 class ThePolicy(WindowTest):
@@ -570,15 +573,6 @@ class TheScreenshots(unittest.TestCase):
                 self.assertEqual(png_size(path), (1120, 640))
 
 
-def stacking(display, *windows):
-    """`windows` (X ids) from bottom to top, as the X server stacks them
-    (xwininfo lists the root's children top first)."""
-    top_first = [int(line.split()[0], 16)
-                 for line in x_tool(display, "xwininfo", "-root", "-children").splitlines()
-                 if line.strip().startswith("0x")]
-    return sorted(windows, key=top_first.index, reverse=True)
-
-
 def wait_until(condition, timeout=10):
     deadline = time.time() + timeout
     while not condition():
@@ -587,28 +581,58 @@ def wait_until(condition, timeout=10):
         time.sleep(0.1)
 
 
-class TheSecondStart(WindowTest):
-    def test_a_second_start_shows_the_first_window_and_ends_with_0(self):
-        installer = self.open_installer()
-        display = installer.display
-        window = int(find_window(display, "Instalar Quellmar"))
-        # Another window covers the first one; the second start brings it back.
-        cover = subprocess.Popen(["xev", "-geometry", "1920x1080+0+0", "-name", "cover"],
-                                 env=dict(os.environ, DISPLAY=display.name),
-                                 stdout=subprocess.DEVNULL)
-        self.addCleanup(cover.wait)
-        self.addCleanup(cover.kill)
-        covering = int(find_window(display, "cover"))
-        wait_until(lambda: stacking(display, window, covering) == [window, covering])
-        env = dict(self.home.environment(), DISPLAY=display.name)
-        second = subprocess.run([INSTALLER], env=env, capture_output=True, text=True, timeout=60)
-        self.assertEqual(second.returncode, 0, second.stderr)
-        self.assertEqual(second.stderr, "")
-        windows = x_tool(display, "xdotool", "search", "--name", "^Instalar Quellmar$").split()
-        self.assertEqual(len(windows), 1)
-        wait_until(lambda: stacking(display, window, covering) == [covering, window])
-        # The first copy carries on as before.
-        self.assertEqual(installer.invoke("window.title"), ("ok", '"Instalar Quellmar"'))
+def walk_to_ready(session):
+    """Takes a fresh wizard from its welcome to its last step, choices as they come."""
+    for title in ("Bem-vindo à Quellmar.", "Onde instalar o launcher?", "Atalhos.",
+                  "Atualizações."):
+        heading(session, title)
+        press(session, "Avançar")
+    return heading(session, "Tudo pronto.")
+
+
+class TheTwoCopies(WindowTest):
+    def test_two_copies_each_have_a_window_one_installs_the_other_is_refused_either_may_close(self):
+        release = StallingRelease()
+        self.addCleanup(release.stop)
+        display = Display()
+        self.addCleanup(display.close)
+        for close_installing in (True, False):
+            with self.subTest(closed="the installing copy" if close_installing else "the other"):
+                release.download_started.clear()
+                # One user, one display, started one after the other.
+                installing = Installer(self.home, display=display)
+                self.addCleanup(installing.close)
+                other = Installer(self.home, display=display)
+                self.addCleanup(other.close)
+                wait_until(lambda: len(x_tool(display, "xdotool", "search", "--onlyvisible",
+                                              "--name", "^Instalar Quellmar$").split()) == 2)
+                for copy in (installing, other):
+                    self.assertEqual(walk_to_ready(copy.session), "Tudo pronto.")
+
+                press(installing.session, "Instalar")
+                self.assertTrue(release.download_started.wait(60))
+                press(other.session, "Instalar")
+                refusal = other.session.wait_for(
+                    "const n = document.querySelector('.notice[data-tone=error]');"
+                    "return n && n.textContent;")
+                self.assertIn("já existe uma instalação em andamento", refusal)
+
+                closed, left = (installing, other) if close_installing else (other, installing)
+                closed.session.execute(
+                    "setTimeout(() => window.__QUELLMAR__.invoke('window.close'), 100);")
+                self.assertEqual(closed.exit_status(timeout=15), 0)
+                self.assertEqual(left.invoke("window.title"), ("ok", '"Instalar Quellmar"'))
+                if close_installing:
+                    # The lock went with the installing copy: the other now installs.
+                    release.download_started.clear()
+                    press(left.session, "Instalar")
+                    self.assertTrue(release.download_started.wait(60))
+                else:
+                    self.assertEqual(heading(left.session, "Preparando o seu launcher."),
+                                     "Preparando o seu launcher.")
+                left.session.execute(
+                    "setTimeout(() => window.__QUELLMAR__.invoke('window.close'), 100);")
+                self.assertEqual(left.exit_status(timeout=15), 0)
 
 
 class TheStart(unittest.TestCase):
@@ -619,9 +643,9 @@ class TheStart(unittest.TestCase):
         self.assertTrue(result.stderr.startswith("falha ao iniciar o instalador"), result.stderr)
         self.assertEqual(result.stdout, "")
 
-    def test_the_start_up_report_names_each_stage_in_the_order_it_passed(self):
-        # The start-up benchmark's breakdown: every stage the program passes on
-        # its own thread, then the page's, up to its first call.
+    def start_up_report(self):
+        """The stages a test build reports with --report-startup, by name, up to
+        the page's own, with the time each passed."""
         display, home = Display(), Home()
         self.addCleanup(display.close)
         self.addCleanup(home.remove)
@@ -640,9 +664,14 @@ class TheStart(unittest.TestCase):
             if found and found.group(1) == "page stages read":
                 break
         timer.cancel()
+        return reports
 
-        program = ["main entered", "context built", "display opened", "single instance claimed",
-                   "web context made", "window made", "web view made", "page load started",
+    def test_the_start_up_report_names_each_stage_in_the_order_it_passed(self):
+        # The start-up benchmark's breakdown: every stage the program passes on
+        # its own thread, then the page's, up to its first call.
+        reports = self.start_up_report()
+        reports.pop("developer extras off", None)
+        program = ["main entered", "context built", "display opened", "web context made", "window made", "web view made", "page load started",
                    "icons set", "window shown", "page load committed"]
         page = ["page navigation started", "page document received", "page parsed",
                 "page stages read"]
@@ -654,6 +683,11 @@ class TheStart(unittest.TestCase):
         for names in (program, page, ["first get_context", "page stages read"]):
             times = [reports[name] for name in names]
             self.assertEqual(times, sorted(times), names)
+
+    def test_the_web_inspector_is_off_in_the_view_the_page_gets(self):
+        reports = self.start_up_report()
+        self.assertIn("developer extras off", reports)
+        self.assertNotIn("developer extras on", reports)
 
 if __name__ == "__main__":
     unittest.main()

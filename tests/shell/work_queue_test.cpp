@@ -1,6 +1,6 @@
 // Work handed to the event-loop thread: one wake-up for all that waits, the
-// order kept, events of one kind coalesced only while consecutive and
-// waiting, a failed wake-up tried again, nothing queued once closed.
+// order kept and nothing merged or dropped however much waits, a failed
+// wake-up tried again, nothing queued once closed.
 #include "shell/work_queue.hpp"
 
 #include <gtest/gtest.h>
@@ -35,32 +35,15 @@ TEST(WorkQueue, TheLoopIsWokenOnceForEverythingThatWaits) {
   EXPECT_EQ(loop.queue.take(), Strings{"d"});
 }
 
-TEST(WorkQueue, OnlyConsecutiveWaitingEventsOfOneKindAreCoalesced) {
-  struct Case {
-    std::vector<std::pair<std::string, std::string>> pushed;  // work, kind
-    Strings taken;
-  };
-  const Case cases[] = {
-      {{{"p1", "progress"}, {"p2", "progress"}, {"p3", "progress"}}, {"p3"}},
-      // An answer between two reports keeps both, in order.
-      {{{"p1", "progress"}, {"answer", ""}, {"p2", "progress"}}, {"p1", "answer", "p2"}},
-      {{{"p1", "progress"}, {"other", "other"}, {"p2", "progress"}}, {"p1", "other", "p2"}},
-      // Answers have no kind and are never merged.
-      {{{"a1", ""}, {"a2", ""}}, {"a1", "a2"}},
-  };
-  for (const auto& c : cases) {
-    FakeLoop loop;
-    for (const auto& [work, kind] : c.pushed) loop.queue.push(work, kind);
-    EXPECT_EQ(loop.queue.take(), c.taken);
-  }
-}
-
-TEST(WorkQueue, AnEventTakenIsNotReplacedByTheNextOne) {
+TEST(WorkQueue, EveryItemWaitsInOrderNoneMergedOrDroppedBeyondAWindowsMessageQueue) {
   FakeLoop loop;
-  loop.queue.push("p1", "progress");
-  EXPECT_EQ(loop.queue.take(), Strings{"p1"});
-  loop.queue.push("p2", "progress");
-  EXPECT_EQ(loop.queue.take(), Strings{"p2"});
+  // More than a Windows thread's message queue holds, all while the loop
+  // is busy: identical reports included, each stays an item of its own.
+  Strings pushed;
+  for (int i = 0; i < 12000; ++i) pushed.push_back(i % 3 == 0 ? "answer" : "progress");
+  for (const auto& work : pushed) loop.queue.push(work);
+  EXPECT_EQ(loop.wakes, 1);
+  EXPECT_EQ(loop.queue.take(), pushed);
 }
 
 TEST(WorkQueue, AWakeUpThatFailedIsTriedAgainAndNothingIsLost) {

@@ -79,8 +79,8 @@ if(QUELLMAR_WINE)
     CROSSCOMPILING_EMULATOR
     "sh;${CMAKE_CURRENT_SOURCE_DIR}/with_display.sh;${QUELLMAR_WINEPREFIX}-window;${QUELLMAR_WINE}")
 endif()
-# The runtime registration lives in that prefix's registry, and the
-# single-instance mutex in its session: these run one at a time.
+# The runtime registration lives in that prefix's registry: these run one at
+# a time.
 gtest_discover_tests(quellmar-test-runtime-tests DISCOVERY_TIMEOUT 60
   PROPERTIES LABELS windows RESOURCE_LOCK wine_window_prefix)
 gtest_discover_tests(quellmar-installer-tests TEST_FILTER "-*InstallerStartTimeout*"
@@ -91,3 +91,29 @@ gtest_discover_tests(quellmar-installer-tests TEST_FILTER "-*InstallerStartTimeo
 gtest_discover_tests(quellmar-installer-tests TEST_FILTER "*InstallerStartTimeout*"
   DISCOVERY_TIMEOUT 60
   PROPERTIES LABELS windows TIMEOUT 300 ENVIRONMENT QUELLMAR_OWN_WINEPREFIX=1)
+
+# A whole installation's progress as the page receives it, against the test
+# runtime and a release on the compiled-in address whose download comes in
+# small chunks. The release address is shared with other tests.
+if(QUELLMAR_WINE)
+  add_executable(quellmar-installer-progress-test installer_progress_test.cpp installer_process.cpp)
+  target_link_libraries(quellmar-installer-progress-test PRIVATE
+                        quellmar_platform quellmar_build_config quellmar_webview2_sdk
+                        nlohmann_json::nlohmann_json GTest::gtest_main)
+  target_include_directories(quellmar-installer-progress-test PRIVATE ${CMAKE_SOURCE_DIR}/core)
+  target_compile_definitions(quellmar-installer-progress-test PRIVATE
+    QUELLMAR_INSTALLER_PATH="$<TARGET_FILE:quellmar-installer>"
+    QUELLMAR_STANDIN_DLL="$<TARGET_FILE:quellmar-standin-webview2>"
+    QUELLMAR_STANDIN_NEIGHBOUR="$<TARGET_FILE:quellmar-standin-neighbour>")
+  add_dependencies(quellmar-installer-progress-test quellmar-installer quellmar-standin-webview2
+                   quellmar-standin-neighbour quellmar-test-setup)
+  # 50 pieces of 12 KiB, 50 ms apart: each read whole before the next comes.
+  add_test(NAME InstallerProgress.EveryReportOfAChunkedDownloadReachesThePage
+    COMMAND ${QUELLMAR_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/with_chunked_release.py
+            ${CMAKE_SOURCE_DIR} $<TARGET_FILE:quellmar-test-setup> 12288 50 50
+            -- sh ${CMAKE_CURRENT_SOURCE_DIR}/with_display.sh ${QUELLMAR_WINEPREFIX}-window
+            ${QUELLMAR_WINE} $<TARGET_FILE:quellmar-installer-progress-test>)
+  set_tests_properties(InstallerProgress.EveryReportOfAChunkedDownloadReachesThePage PROPERTIES
+    LABELS windows TIMEOUT 300 ENVIRONMENT PYTHONDONTWRITEBYTECODE=1
+    RESOURCE_LOCK "wine_window_prefix;quellmar_release_port")
+endif()

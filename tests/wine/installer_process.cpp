@@ -380,11 +380,4 @@ std::vector<DWORD> running_installers() {
   return found;
 }
 
-bool instance_mutex_exists() {
-  const HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, L"Local\\QuellmarInstaller");
-  if (mutex == nullptr) return false;
-  ::CloseHandle(mutex);
-  return true;
-}
-
 }  // namespace quellmar::test

@@ -148,7 +148,4 @@ class InstallerProcess {
 // The ids of the installer processes running in this Wine session.
 std::vector<DWORD> running_installers();
 
-// Whether the installer's single-instance mutex exists in this session.
-bool instance_mutex_exists();
-
 }  // namespace quellmar::test

@@ -2,8 +2,8 @@
 // scripted to fail at each step: within the start-up bound, with status
 // 101, the start-up message naming the cause on standard error, a box that
 // names it too (offering the runtime's download page only where installing
-// the runtime can help), no window shown, no installer process and no
-// single-instance mutex left behind; and the next start works.
+// the runtime can help), no window shown, no installer process left behind;
+// and the next start works.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -96,7 +96,6 @@ void expect_failed_start(const TestRuntime& runtime, const FailureCase& c) {
   EXPECT_FALSE(contains(finished.boxes[0], "download")) << facts;
 
   EXPECT_TRUE(running_installers().empty()) << facts;
-  EXPECT_FALSE(instance_mutex_exists()) << facts;
   expect_next_start_works(runtime, c.what);
 }
 

@@ -1,14 +1,12 @@
 // The installer's window against the test runtime once the start works:
 // a healthy start (page served with its content policy, web view locked
 // down, a page call answered, a clean end), the web view's processes
-// failing after the start, and a second start while the first is shown or
-// still starting.
+// failing after the start, and two copies side by side.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "installer_process.hpp"
 
@@ -137,57 +135,46 @@ TEST(InstallerWindow, ABrowserProcessExitAfterTheStartEndsTheProgram) {
   EXPECT_NE(finished.output.find("browser process"), std::string::npos) << finished.output;
   EXPECT_EQ(finished.boxes.size(), 1u) << finished.output;
   EXPECT_TRUE(running_installers().empty());
-  EXPECT_FALSE(instance_mutex_exists());
 }
 
-TEST(InstallerWindow, ASecondStartHandsOverToTheShownWindow) {
+TEST(InstallerWindow, TwoCopiesEachShowTheirOwnWindowAndClosingEitherLeavesTheOtherWorking) {
   const TestRuntime runtime;
-  InstallerProcess first(runtime.variables("", "first.txt"));
-  ASSERT_TRUE(first.wait_until_shown(start_bound)) << first.finish(5s).output;
-  InstallerProcess second(runtime.variables("", "second.txt"));
-  const Finished handed_over = second.finish(10s);
-  EXPECT_EQ(handed_over.exit_code, 0u) << handed_over.output;
-  EXPECT_FALSE(handed_over.window_shown);
-  // The second copy never started a runtime of its own.
-  EXPECT_TRUE(Record::read(runtime.record_path("second.txt")).empty());
-  EXPECT_TRUE(first.running());
-  first.close_window();
-  EXPECT_EQ(first.finish(10s).exit_code, 0u);
-}
+  for (const bool close_first : {true, false}) {
+    SCOPED_TRACE(close_first ? "the first copy closed first" : "the second copy closed first");
+    // The copy that stays asks only well after the other is gone. Both use
+    // the one user data folder, with the same options, and the second
+    // starts while the first is still starting.
+    const std::string asks_at_once = "message=" + get_context_call;
+    const std::string asks_later = asks_at_once + ";message_delay=6000";
+    InstallerProcess first(runtime.variables(close_first ? asks_at_once : asks_later, "first.txt"));
+    InstallerProcess second(
+        runtime.variables(close_first ? asks_later : asks_at_once, "second.txt"));
+    ASSERT_TRUE(first.wait_until_shown(start_bound)) << first.finish(5s).output;
+    ASSERT_TRUE(second.wait_until_shown(start_bound)) << second.finish(5s).output;
+    EXPECT_EQ(running_installers().size(), 2u);
 
-TEST(InstallerWindow, ASecondStartWaitsForAFirstStillStarting) {
-  const TestRuntime runtime;
-  // The first copy's runtime takes its time: its window comes after ~6 s.
-  InstallerProcess first(runtime.variables("environment_delay=6000", "first.txt"));
-  std::this_thread::sleep_for(1s);
-  ASSERT_TRUE(first.running());
-  InstallerProcess second(runtime.variables("", "second.txt"));
-  ASSERT_TRUE(first.wait_until_shown(start_bound)) << first.finish(5s).output;
-  const Finished handed_over = second.finish(10s);
-  // It never ended with 0 while no window was shown.
-  EXPECT_EQ(handed_over.exit_code, 0u) << handed_over.output;
-  ASSERT_TRUE(first.shown_at());
-  // (The window is watched every 50 ms: it may be seen shown a little late.)
-  const auto ended = std::chrono::duration_cast<Milliseconds>(handed_over.ended - first.started());
-  EXPECT_GE(ended + 200ms, *first.shown_at())
-      << "the second start ended " << ended.count() << " ms after the first began, whose window "
-      << "was shown after " << first.shown_at()->count() << " ms\n"
-      << handed_over.output;
-  EXPECT_FALSE(handed_over.window_shown);
-  first.close_window();
-  EXPECT_EQ(first.finish(10s).exit_code, 0u);
-}
+    InstallerProcess& closed = close_first ? first : second;
+    InstallerProcess& left = close_first ? second : first;
+    const std::string closed_record = runtime.record_path(close_first ? "first.txt" : "second.txt");
+    const std::string left_record = runtime.record_path(close_first ? "second.txt" : "first.txt");
+    EXPECT_TRUE(closed.wait_for_record(
+        closed_record, [](const Record& seen) { return count_answers(seen) == 1; }, 10s))
+        << Record::read(closed_record).text();
+    closed.close_window();
+    EXPECT_EQ(closed.finish(10s).exit_code, 0u);
+    ASSERT_EQ(count_answers(Record::read(left_record)), 0u) << "asked too early for this test";
 
-TEST(InstallerWindow, ASecondStartTakesOverWhenTheFirstFailsMeanwhile) {
-  const TestRuntime runtime;
-  InstallerProcess first(
-      runtime.variables("environment=fail:0x80004005;environment_delay=4000", "first.txt"));
-  std::this_thread::sleep_for(1s);
-  InstallerProcess second(runtime.variables("", "second.txt"));
-  EXPECT_EQ(first.finish(start_bound).exit_code, 101u);
-  EXPECT_TRUE(second.wait_until_shown(start_bound)) << second.finish(5s).output;
-  second.close_window();
-  EXPECT_EQ(second.finish(10s).exit_code, 0u);
+    EXPECT_TRUE(left.wait_for_record(
+        left_record, [](const Record& seen) { return count_answers(seen) == 1; }, 15s))
+        << Record::read(left_record).text();
+    EXPECT_TRUE(left.running());
+    left.close_window();
+    const Finished finished = left.finish(10s);
+    EXPECT_EQ(finished.exit_code, 0u) << finished.output;
+    EXPECT_TRUE(finished.boxes.empty()) << finished.output;
+    expect_clean_record(Record::read(closed_record));
+    expect_clean_record(Record::read(left_record));
+  }
 }
 
 }  // namespace

@@ -287,6 +287,8 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
 HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
   if (auto refused = usable("ICoreWebView2::PostWebMessageAsJson")) return *refused;
   if (json == nullptr) return E_INVALIDARG;
+  // "post_delay=ms": a page slow to take its messages holds the caller.
+  if (auto delay = Runtime::get().script("post_delay")) ::Sleep(std::stoul(*delay));
   Runtime::get().record("posted_json", std::wstring_view(json));
   if (relay_) relay_->post_json(narrow(json));
   return S_OK;
@@ -439,20 +441,25 @@ void WebView::complete(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS st
   navigation_completed.raise(static_cast<ICoreWebView2*>(this), args.get());
 }
 
-// The page is up: it posts its scripted message, and the scripted process
-// exits that wait for a loaded page are set going.
+// The page is up: it posts its scripted message ("message_delay=ms" after
+// the load), and the scripted process exits that wait for a loaded page are
+// set going.
 void WebView::page_loaded() {
   Runtime& runtime = Runtime::get();
   runtime.record("page", source_);
   if (auto message = runtime.script("message");
       message && settings_->value("IsWebMessageEnabled")) {
     auto self = Ref<WebView>::share(this);
-    runtime.post([self, text = widen(*message)] {
-      if (self->closed_ || self->gone_) return;
-      Runtime::get().record("page_posted", text);
-      const auto args = Ref<WebMessageArgs>::adopt(new WebMessageArgs(self->source_, text));
-      self->message_received.raise(static_cast<ICoreWebView2*>(self.get()), args.get());
-    });
+    const UINT delay_ms =
+        static_cast<UINT>(std::stoul(runtime.script("message_delay").value_or("0")));
+    runtime.post(
+        [self, text = widen(*message)] {
+          if (self->closed_ || self->gone_) return;
+          Runtime::get().record("page_posted", text);
+          const auto args = Ref<WebMessageArgs>::adopt(new WebMessageArgs(self->source_, text));
+          self->message_received.raise(static_cast<ICoreWebView2*>(self.get()), args.get());
+        },
+        delay_ms);
   }
   // "render_failure=exited" or "=unresponsive", once, after the first load.
   if (auto kind = runtime.script("render_failure"); kind && !std::exchange(render_failed_, true)) {

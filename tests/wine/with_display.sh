@@ -8,9 +8,8 @@
 # started it, and one started without a display leaves every window of the
 # prefix's session uncreatable while it lasts.
 # With QUELLMAR_OWN_WINEPREFIX=1 in the environment it runs in a new Wine
-# prefix of its own instead, removed afterwards: a Wine prefix is one
-# session, so a test that holds the installer's single-instance mutex for
-# long can then run beside the others.
+# prefix of its own instead, removed afterwards: a test that waits long can
+# then run beside the others, which share the one prefix a test at a time.
 set -eu
 prefix=$1 wine=$2
 shift 2

@@ -24,23 +24,11 @@
 #include "shell/reply_routing.hpp"
 #include "shell/startup_stages.hpp"
 #include "shell/webkitgtk/gtk_handles.hpp"
-#include "shell/webkitgtk/single_instance.hpp"
 #include "shell/webkitgtk/state.hpp"
 
 namespace quellmar::shell {
 
 namespace webkitgtk {
-
-void post_to_main(std::function<void()> work) {
-  auto* heap = new std::function<void()>(std::move(work));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 void run_page_script(ShellState& state, const std::string& script) {
   if (state.view == nullptr) return;
@@ -138,33 +126,41 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 
 // --- page calls ------------------------------------------------------------
 
-// Each reply is moved onto the main loop, where the state is looked up again:
-// after the loop has ended there is nothing left to run it on.
-void post_to_state(const std::weak_ptr<ShellState>& weak, std::function<void(ShellState&)> work) {
-  post_to_main([weak, work = std::move(work)] {
-    if (const auto state = weak.lock()) work(*state);
+// One idle source runs everything waiting in `state`'s queue, where the
+// state is looked up again: after the loop has ended there is nothing left
+// to run it on.
+std::shared_ptr<PostedWork> make_posted_work(const std::shared_ptr<ShellState>& state) {
+  return std::make_shared<PostedWork>([weak = std::weak_ptr(state)] {
+    auto* source = new std::weak_ptr<ShellState>(weak);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          if (const auto target = static_cast<std::weak_ptr<ShellState>*>(data)->lock()) {
+            for (auto& work : target->posted->take()) work(*target);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        source, [](gpointer data) { delete static_cast<std::weak_ptr<ShellState>*>(data); });
+    return true;
   });
 }
 
-// Answers and events run as scripts in the page.
+// Answers and events run as scripts in the page, each on its own.
 protocol::Replies replies_for(ShellState& state, std::uint64_t id) {
-  const std::weak_ptr<ShellState> shared = state.self;
-  return route_replies({.answer_text = answer_script,
-                        .event_text = event_script,
-                        .to_page =
-                            // Scripts run in order; an event's name is not needed here.
-                        [shared](std::string script, const std::string& /*event*/) {
-                          post_to_state(shared, [script = std::move(script)](ShellState& target) {
-                            run_page_script(target, script);
-                          });
-                        },
-                        .end =
-                            [shared](int status) {
-                              post_to_state(shared, [status](ShellState& target) {
-                                end_application(target, status);
-                              });
-                            }},
-                       id);
+  return route_replies(
+      {.answer_text = answer_script,
+       .event_text = event_script,
+       .to_page =
+           [posted = state.posted](std::string script) {
+             posted->push([script = std::move(script)](ShellState& target) {
+               run_page_script(target, script);
+             });
+           },
+       .end =
+           [posted = state.posted](int status) {
+             posted->push([status](ShellState& target) { end_application(target, status); });
+           }},
+      id);
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -296,6 +292,11 @@ WebKitWebView* create_view(ShellState& state) {
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &state);
   if (state.settings.report_stage) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &state);
+    // Read back from the view the page gets: nothing else shows whether
+    // its inspector could be opened.
+    report_stage(state.settings.report_stage, webkit_settings_get_enable_developer_extras(settings)
+                                                  ? "developer extras on"
+                                                  : "developer extras off");
   }
   return view;
 }
@@ -358,21 +359,9 @@ std::expected<int, std::string> run_application(ShellSettings settings,
   }
   report_stage(settings.report_stage, "display opened");
 
-  // A second start for this user and display shows the first window instead.
-  ShellState* shown = nullptr;
-  auto claim = SingleInstance::claim(gdk_display_get_name(gdk_display_get_default()), [&shown] {
-    if (shown != nullptr && shown->window != nullptr) {
-      gtk_window_present_with_time(GTK_WINDOW(shown->window), GDK_CURRENT_TIME);
-    }
-  });
-  if (!claim) return std::unexpected(claim.error());
-  if (claim->role == StartRole::handed_over) return 0;
-  report_stage(settings.report_stage, "single instance claimed");
-
   const auto owner = std::make_shared<ShellState>();
-  shown = owner.get();
   ShellState& state = *owner;
-  state.self = owner;
+  state.posted = make_posted_work(owner);
   state.settings = std::move(settings);
   state.context = &context;
   state.policy_header = policy_header(context.policy);
@@ -398,6 +387,7 @@ std::expected<int, std::string> run_application(ShellSettings settings,
   // The window is made as the loop starts, like every later piece of work.
   g_idle_add(create_window, &state);
   gtk_main();
+  state.posted->close();
   return state.exit_status;
 }
 

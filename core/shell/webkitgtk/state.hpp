@@ -1,7 +1,8 @@
 // The running WebKitGTK shell's state, shared by the backend's files: the
-// window, the web view and what the operations need. Lives on the stack of
-// run_application and is touched on the GTK main thread only; other threads
-// reach it through post_to_main. Linux backend only.
+// window, the web view and what the operations need. Owned by
+// run_application for the length of its event loop and touched on the GTK
+// main thread only; other threads reach it through its PostedWork. Linux
+// backend only.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -17,13 +18,19 @@
 #include "shell/bridge_protocol.hpp"
 #include "shell/shell.hpp"
 #include "shell/shell_operations.hpp"
+#include "shell/work_queue.hpp"
 
 namespace quellmar::shell::webkitgtk {
+
+struct ShellState;
+// Work for the main thread, from any thread (see work_queue.hpp).
+using PostedWork = WorkQueue<std::function<void(ShellState&)>>;
 
 struct ShellState {
   // Replies handed to workers reach the state through this, never through a
   // plain pointer: a worker may outlive the event loop and the state with it.
-  std::weak_ptr<ShellState> self;
+  // Closed when the loop ends.
+  std::shared_ptr<PostedWork> posted;
   ShellSettings settings;
   const ApplicationContext* context = nullptr;
   std::string policy_header;
@@ -39,10 +46,6 @@ struct ShellState {
   double press_y_root = 0;
   std::uint32_t press_time = 0;
 };
-
-// Runs `work` on the GTK main thread, after everything posted before it.
-// Callable from any thread.
-void post_to_main(std::function<void()> work);
 
 // Runs a script in the page; does nothing once the view is gone.
 void run_page_script(ShellState& state, const std::string& script);

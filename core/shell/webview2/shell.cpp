@@ -24,7 +24,6 @@
 #include "shell/content_policy.hpp"
 #include "shell/messages.hpp"
 #include "shell/webview2/failure_box.hpp"
-#include "shell/webview2/single_instance.hpp"
 #include "shell/webview2/startup.hpp"
 #include "shell/webview2/state.hpp"
 
@@ -96,15 +95,6 @@ std::expected<int, std::string> run_application(ShellSettings settings,
     return std::unexpected(std::string(messages::no_com) + hresult_text(com.result()));
   }
 
-  SingleInstance instance;
-  auto claimed = instance.claim();
-  if (!claimed) {
-    show_failure_box(claimed.error(), context.window.title);
-    return std::unexpected(failure_reason(claimed.error()));
-  }
-  if (*claimed == StartRole::handed_over) return 0;
-
-  // Counted from here: a start that waited for another copy gets its own.
   const auto deadline = Clock::now() + start_bound;
   ShellState state;
   state.settings = std::move(settings);
@@ -121,7 +111,6 @@ std::expected<int, std::string> run_application(ShellSettings settings,
     state.failure->detail = std::string(messages::loop_ended_first);
   }
   if (state.failure) {
-    instance.release();
     show_failure_box(*state.failure, context.window.title);
     return std::unexpected(failure_reason(*state.failure));
   }

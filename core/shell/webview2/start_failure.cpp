@@ -68,8 +68,6 @@ CauseTexts texts_for(StartCause cause) {
       return {m::browser_exited_starting, m::box_browser_exited_starting};
     case StartCause::browser_exited:
       return {m::browser_exited, m::box_browser_exited};
-    case StartCause::other_copy_not_shown:
-      return {m::other_copy_not_shown, m::box_other_copy_not_shown};
   }
   return {m::environment_failed, m::box_environment_failed};
 }

@@ -17,10 +17,6 @@ namespace quellmar::shell::webview2 {
 // waiting, must be told rather than left with nothing.
 inline constexpr std::chrono::seconds start_bound{30};
 
-// How long a later start waits for the first copy to show its window: its
-// bound, and time for it to fail and let go of the single-instance mutex.
-inline constexpr std::chrono::seconds hand_over_bound = start_bound + std::chrono::seconds{5};
-
 enum class StartCause {
   runtime_missing,  // none found, or older than the program needs
   user_data_folder,
@@ -33,7 +29,6 @@ enum class StartCause {
   navigation_timed_out,
   browser_exited_starting,
   browser_exited,  // after the window was shown: the program ends too
-  other_copy_not_shown,
 };
 
 struct StartFailure {

@@ -68,12 +68,11 @@ struct ShellState {
 // this runs inside the runtime's callbacks.
 void fail(ShellState& state, StartFailure failure);
 
-// Runs `work` on the window's thread, after everything posted before it, in
-// the order posted (an event of `kind` may stand in for the one of that kind
-// queued just before it). Callable from any thread, also while a modal loop
-// (a drag, the folder dialog) runs; does nothing once the window is gone.
+// Runs `work` on the window's thread, after everything posted before it.
+// Callable from any thread, also while a modal loop (a drag, the folder
+// dialog) runs; does nothing once the window is gone.
 void post_to_window(const std::shared_ptr<PostedWork>& posted,
-                    std::function<void(ShellState&)> work, std::string kind = {});
+                    std::function<void(ShellState&)> work);
 
 // Hands one bridge message (JSON text) to the page; dropped while there is
 // no page.
@@ -85,10 +84,6 @@ void end_application(ShellState& state, int status);
 // Creates the window, hidden until the web view is ready, sized and centred
 // for the monitor under the mouse. Fails with the system's description.
 std::expected<HWND, std::string> create_window(ShellState& state);
-
-// Brings the shown window of an installer already running in this session
-// to the front (restored if minimised); false when none is shown.
-bool show_running_window();
 
 // Shows the window once the page is in it, and gives it the focus.
 void show_window(ShellState& state);

@@ -62,27 +62,23 @@ StartFailure too_old(const char* interface_name) {
 
 // --- page calls ------------------------------------------------------------
 
-// Answers and events are posted to the page as messages; the page shows the
-// newest report, so one still waiting gives way to the next of its kind.
+// Answers and events are posted to the page as messages, each on its own.
 protocol::Replies replies_for(const std::shared_ptr<PostedWork>& posted, std::uint64_t id) {
-  return route_replies({.answer_text = answer_message,
-                        .event_text = event_message,
-                        .to_page =
-                            [posted](std::string message, std::string event) {
-                              post_to_window(
-                                  posted,
-                                  [message = std::move(message)](ShellState& state) {
-                                    post_to_page(state, message);
-                                  },
-                                  std::move(event));
-                            },
-                        .end =
-                            [posted](int status) {
-                              post_to_window(posted, [status](ShellState& state) {
-                                end_application(state, status);
-                              });
-                            }},
-                       id);
+  return route_replies(
+      {.answer_text = answer_message,
+       .event_text = event_message,
+       .to_page =
+           [posted](std::string message) {
+             post_to_window(posted, [message = std::move(message)](ShellState& state) {
+               post_to_page(state, message);
+             });
+           },
+       .end =
+           [posted](int status) {
+             post_to_window(posted,
+                            [status](ShellState& state) { end_application(state, status); });
+           }},
+      id);
 }
 
 HRESULT on_web_message(ShellState& state, ICoreWebView2WebMessageReceivedEventArgs* args) {

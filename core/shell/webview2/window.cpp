@@ -164,8 +164,8 @@ std::pair<PixelRect, unsigned> target_monitor() {
 }  // namespace
 
 void post_to_window(const std::shared_ptr<PostedWork>& posted,
-                    std::function<void(ShellState&)> work, std::string kind) {
-  if (posted) posted->push(std::move(work), std::move(kind));
+                    std::function<void(ShellState&)> work) {
+  if (posted) posted->push(std::move(work));
 }
 
 void post_to_page(ShellState& state, const std::string& message) {
@@ -231,18 +231,6 @@ void show_window(ShellState& state) {
   ::ShowWindow(state.window, config.focused ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
   if (config.focused) ::SetForegroundWindow(state.window);
   ::UpdateWindow(state.window);
-}
-
-bool show_running_window() {
-  // A hidden one belongs to a start still under way, or failing.
-  HWND window = nullptr;
-  do {
-    window = ::FindWindowExW(nullptr, window, build::window_class, nullptr);
-  } while (window != nullptr && !::IsWindowVisible(window));
-  if (window == nullptr) return false;
-  if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
-  ::SetForegroundWindow(window);
-  return true;
 }
 
 }  // namespace quellmar::shell::webview2

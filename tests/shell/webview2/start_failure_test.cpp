@@ -19,7 +19,7 @@ constexpr StartCause all_causes[] = {
     StartCause::window_failed,        StartCause::controller_failed,
     StartCause::controller_timed_out, StartCause::navigation_failed,
     StartCause::navigation_timed_out, StartCause::browser_exited_starting,
-    StartCause::browser_exited,       StartCause::other_copy_not_shown,
+    StartCause::browser_exited,
 };
 
 bool contains(const std::string& text, std::string_view part) {

@@ -2,8 +2,8 @@
 // page relay: its window, its runtime's requests and web messages all go
 // through the program's own handlers. As a Windows user named "joão", the
 // test walks the wizard to the completion screen and "Abrir o launcher", with
-// a screenshot of every screen, and checks the window buttons, a call from
-// another origin and a second start. Run by CTest (tests/wine/page_relay.cmake),
+// a screenshot of every screen, and checks the window buttons and a call from
+// another origin. Run by CTest (tests/wine/page_relay.cmake),
 // which passes the paths below in the environment.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -228,7 +228,7 @@ describe('the installer under Wine with its page in Chromium', () => {
   // Wine's reg.exe writes the launcher's uninstall entry, as its setup would.
   const reg = (...args) => run(wine, ['reg', ...args], { env: wineEnvironment('', 0) });
 
-  it('serves the page with its policy and scripts, minimises, hands a second start over, refuses another origin and closes', async () => {
+  it('serves the page with its policy and scripts, minimises, refuses another origin and closes', async () => {
     const key = facts.QUELLMAR_UNINSTALL_KEY;
     reg('add', key, '/v', 'DisplayVersion', '/d', '0.9.0', '/f');
     reg('add', key, '/v', 'InstallLocation', '/d', defaultFolder, '/f');
@@ -267,16 +267,6 @@ describe('the installer under Wine with its page in Chromium', () => {
         10_000,
         'the window minimised',
       );
-
-      // A second start shows the first window and ends, without a web view of its own.
-      const second = startInstaller(display.display, 1);
-      assert.equal(await within(second.exited, 60_000, 'the second start'), 0);
-      await relay.waitFor(
-        (m) => m.op === 'visible' && m.value === true,
-        10_000,
-        'the window restored',
-      );
-      assert.equal(relay.connections, 1);
 
       // A call in the bridge's own format from a document of another origin.
       relay.postFrom(
