@@ -1,6 +1,7 @@
 #!/bin/sh
 # The Windows build and its tests: builds the static Windows libraries when
-# they are not cached yet, cross-compiles the project with mingw-w64 into
+# they are not cached yet, runs clang-tidy over the program's sources as the
+# cross build compiles them, cross-compiles the project with mingw-w64 into
 # build-win (the installer, build-win/bin/quellmar-installer.exe, included:
 # its page is built by npm on this host) and runs its tests under Wine, in a
 # Wine prefix inside build-win. The wizard's screens as the installer served
@@ -55,6 +56,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DQUELLMAR_NATIVE_RELEASE_SERVER="$native/bin/quellmar-test-release-server" \
   -DQUELLMAR_NATIVE_EMBED_ASSETS="$native/tools/bin/quellmar-embed-assets" \
   -DQUELLMAR_BUILD_SHELL=ON -DQUELLMAR_BUILD_PAGE=ON
+# clang-tidy over the program's sources as this build compiles them: its
+# compile database is written by the configure step.
+sh "$root/scripts/check-static-analysis.sh" "$build" "$jobs"
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 echo "test-windows: done in $(($(date +%s) - started)) s"

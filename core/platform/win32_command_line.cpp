@@ -93,7 +93,7 @@ std::wstring environment_block(const wchar_t* inherited,
   for (const wchar_t* entry = inherited; entry != nullptr && *entry != L'\0';
        entry += std::wcslen(entry) + 1) {
     const std::wstring_view text(entry);
-    const bool replaced = std::any_of(added.begin(), added.end(), [&](const auto& variable) {
+    const bool replaced = std::ranges::any_of(added, [&](const auto& variable) {
       return compare_names(entry_name(text), variable.first) == 0;
     });
     if (!replaced) entries.emplace_back(text);
@@ -102,12 +102,14 @@ std::wstring environment_block(const wchar_t* inherited,
     // A later duplicate in `added` wins over an earlier one.
     std::erase_if(entries,
                   [&](const std::wstring& e) { return compare_names(entry_name(e), name) == 0; });
-    entries.push_back(name + L"=" + value);
+    std::wstring entry = name;
+    entry += L'=';
+    entry += value;
+    entries.push_back(std::move(entry));
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const std::wstring& a, const std::wstring& b) {
-                     return compare_names(entry_name(a), entry_name(b)) < 0;
-                   });
+  std::ranges::stable_sort(entries, [](const std::wstring& a, const std::wstring& b) {
+    return compare_names(entry_name(a), entry_name(b)) < 0;
+  });
   std::wstring block;
   for (const auto& entry : entries) {
     block += entry;
@@ -123,9 +125,8 @@ std::expected<std::wstring, std::string> resolve_program(std::wstring_view progr
   if (program == L"reg" || program == L"powershell") {
     const std::wstring system = system_directory();
     if (system.empty()) return not_found();
-    const std::wstring path = program == L"reg"
-                                  ? system + L"\\reg.exe"
-                                  : system + L"\\WindowsPowerShell\\v1.0\\powershell.exe";
+    std::wstring path = program == L"reg" ? system + L"\\reg.exe"
+                                          : system + L"\\WindowsPowerShell\\v1.0\\powershell.exe";
     if (!is_regular_file(path)) return not_found();
     return path;
   }

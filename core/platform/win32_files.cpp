@@ -26,7 +26,7 @@ using win32::last_error_text;
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 HANDLE handle_of(file_io::NativeHandle file) {
-  return reinterpret_cast<HANDLE>(file);
+  return reinterpret_cast<HANDLE>(file);  // NOLINT(performance-no-int-to-ptr): the API's type
 }
 
 // ReadFile and WriteFile take at most a DWORD; larger buffers go in pieces.

@@ -77,15 +77,15 @@ UniqueHandle inheritable_copy(DWORD which) {
 // Reads the pipe to its end (the child closing its end, ERROR_BROKEN_PIPE);
 // returns 0, or the error code of a read that failed otherwise.
 DWORD read_to_end(HANDLE pipe, std::string* into) {
-  char buffer[4096];
+  std::array<char, 4096> buffer{};
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr)) {
+    if (!::ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
       const DWORD error = ::GetLastError();
       return error == ERROR_BROKEN_PIPE ? 0 : error;
     }
     if (got == 0) return 0;
-    if (into != nullptr) into->append(buffer, got);
+    if (into != nullptr) into->append(buffer.data(), got);
   }
 }
 
@@ -102,9 +102,11 @@ class AttributeList {
   // `handles` must outlive the process creation.
   bool set_handle_list(std::vector<HANDLE>& handles) {
     SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    storage_ = std::make_unique<std::byte[]>(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+    // The size query fails by design (ERROR_INSUFFICIENT_BUFFER) and
+    // answers the size.
+    (void)::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.assign(size, std::byte{});
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
     if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
     list_ = list;
     return ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
@@ -113,7 +115,7 @@ class AttributeList {
   LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
 
  private:
-  std::unique_ptr<std::byte[]> storage_;
+  std::vector<std::byte> storage_;
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
@@ -184,8 +186,7 @@ std::expected<PROCESS_INFORMATION, std::string> create(Launch& launch, std::uint
     startup.StartupInfo.hStdOutput = inherited[1];
     startup.StartupInfo.hStdError = inherited[2];
     for (const HANDLE handle : inherited) {
-      if (handle != nullptr &&
-          std::find(handle_list.begin(), handle_list.end(), handle) == handle_list.end()) {
+      if (handle != nullptr && std::ranges::find(handle_list, handle) == handle_list.end()) {
         handle_list.push_back(handle);
       }
     }

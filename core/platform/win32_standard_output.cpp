@@ -6,6 +6,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +30,10 @@ std::expected<int, std::string> runtime_call(Call call) {
   if (result >= 0) return result;
   const int error = errno;
   if (_doserrno != 0) return std::unexpected(system_error_text(static_cast<int>(_doserrno)));
-  return std::unexpected(std::string(std::strerror(error)) + " (C runtime error " +
-                         std::to_string(error) + ")");
+  std::array<char, 256> text{};
+  if (::strerror_s(text.data(), text.size(), error) != 0) text[0] = '\0';
+  return std::unexpected(std::string(text.data()) + " (C runtime error " + std::to_string(error) +
+                         ")");
 }
 
 }  // namespace
@@ -57,7 +60,8 @@ std::expected<std::unique_ptr<std::FILE, int (*)(std::FILE*)>, std::string> take
     return std::unexpected(error);
   }
   if (const auto moved = runtime_call([] { return ::_dup2(2, 1); }); !moved) {
-    ::SetStdHandle(STD_OUTPUT_HANDLE, original);
+    // Best effort on the way out: the error below is the one that counts.
+    (void)::SetStdHandle(STD_OUTPUT_HANDLE, original);
     std::fclose(stream);
     return std::unexpected(moved.error());
   }

@@ -20,8 +20,9 @@ void harden_process() {
   // A DLL loaded later by name (curl loads some at run time) must come from
   // the system folder, not from the program's folder (usually Downloads,
   // where anything may lie) nor from the current one.
-  ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  ::SetDllDirectoryW(L"");
+  // Both exist on every Windows 10 and fail only for bad arguments.
+  (void)::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  (void)::SetDllDirectoryW(L"");
 }
 
 std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes,

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -145,6 +146,15 @@ class Callback final : public Interface {
   Function function_;
   std::atomic<ULONG> references_{1};
 };
+
+// The first failure among the results of calls made one after the other
+// (an initializer list keeps their order), else S_OK.
+inline HRESULT first_failure(std::initializer_list<HRESULT> results) {
+  for (const HRESULT result : results) {
+    if (FAILED(result)) return result;
+  }
+  return S_OK;
+}
 
 // "description (0x80070002)" for an HRESULT, the description from the
 // system where it has one.

@@ -15,7 +15,7 @@ namespace {
 
 // Microsoft's page for the WebView2 Runtime, offered to a person whose
 // machine lacks it. Only opened in the default browser, never fetched here.
-constexpr wchar_t runtime_download_page[] =
+constexpr const wchar_t* runtime_download_page =
     L"https://developer.microsoft.com/microsoft-edge/webview2/";
 
 // The real major version: GetVersionEx answers what the manifest declares

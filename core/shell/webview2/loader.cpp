@@ -17,7 +17,7 @@ using text::to_wide;
 
 // Name of the client DLL's export that creates an environment. Internal to
 // the runtime and Microsoft's loader; see docs/windows.md.
-constexpr char create_environment_export[] = "CreateWebViewEnvironmentWithOptionsInternal";
+constexpr const char* create_environment_export = "CreateWebViewEnvironmentWithOptionsInternal";
 
 // Owns an open registry key.
 class RegistryKey {

@@ -46,14 +46,12 @@ std::string nearest_folder(std::string path) {
 }
 
 std::expected<std::string, std::string> file_system_path(IShellItem* item) {
-  LPWSTR path = nullptr;
-  const HRESULT result = item->GetDisplayName(SIGDN_FILESYSPATH, &path);
+  CoTaskString path;
+  const HRESULT result = item->GetDisplayName(SIGDN_FILESYSPATH, path.put());
   if (FAILED(result)) {
     return std::unexpected(std::string(messages::chosen_item_without_path) + hresult_text(result));
   }
-  std::string text = to_utf8(path);
-  ::CoTaskMemFree(path);
-  return text;
+  return path.utf8();
 }
 
 // Runs the dialog, owned by the window, to its end. A modal loop: the window
@@ -66,17 +64,22 @@ Outcome run_dialog(ShellState& state, const DialogRequest& request) {
   if (FAILED(result))
     return std::unexpected(std::string(messages::no_folder_dialog) + hresult_text(result));
 
+  // Without its options the dialog would pick files, not folders.
   FILEOPENDIALOGOPTIONS options = 0;
-  dialog->GetOptions(&options);
-  options |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR;
-  options |= FOS_PICKFOLDERS;
-  dialog->SetOptions(options);
+  result = dialog->GetOptions(&options);
+  if (SUCCEEDED(result)) {
+    result = dialog->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST |
+                                FOS_NOCHANGEDIR | FOS_PICKFOLDERS);
+  }
+  if (FAILED(result))
+    return std::unexpected(std::string(messages::no_folder_dialog) + hresult_text(result));
 
   if (const std::string start = nearest_folder(request.default_path); !start.empty()) {
     ComPtr<IShellItem> folder;
     if (SUCCEEDED(::SHCreateItemFromParsingName(to_wide(start).c_str(), nullptr, IID_IShellItem,
                                                 reinterpret_cast<void**>(folder.put())))) {
-      dialog->SetFolder(folder.get());
+      // Refused, the dialog opens where it would have anyway.
+      (void)dialog->SetFolder(folder.get());
     }
   }
 
@@ -119,7 +122,7 @@ Outcome begin_drag(ShellState& state) {
   post_to_window(state.posted, [](ShellState& current) {
     if (current.window == nullptr || !primary_button_down()) return;
     POINT cursor{};
-    ::GetCursorPos(&cursor);
+    if (!::GetCursorPos(&cursor)) return;
     ::ReleaseCapture();
     ::SendMessageW(current.window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cursor.x, cursor.y));
   });
@@ -160,9 +163,10 @@ std::string window_title(ShellState& state) {
 bool prefers_dark_theme() {
   DWORD light = 1;
   DWORD bytes = sizeof light;
-  ::RegGetValueW(HKEY_CURRENT_USER,
-                 L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                 L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &bytes);
+  // Unset (older Windows) or unreadable, the mode is light.
+  (void)::RegGetValueW(HKEY_CURRENT_USER,
+                       L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                       L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &bytes);
   return light == 0;
 }
 
@@ -172,7 +176,7 @@ struct MonitorList {
 };
 
 BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
-  auto& list = *reinterpret_cast<MonitorList*>(data);
+  auto& list = *reinterpret_cast<MonitorList*>(data);  // NOLINT(performance-no-int-to-ptr)
   MONITORINFOEXW info{};
   info.cbSize = sizeof info;
   if (!::GetMonitorInfoW(monitor, &info)) return TRUE;
@@ -212,7 +216,10 @@ class Win32WindowOperations final : public WindowOperations {
   void minimize() override { ::ShowWindow(state_.window, SW_MINIMIZE); }
   // WM_CLOSE, then the window goes and the loop ends. Posted, so the web
   // view is not torn down inside its own event.
-  void close() override { ::PostMessageW(state_.window, WM_CLOSE, 0, 0); }
+  void close() override {
+    // Refused only for a window that is gone already.
+    (void)::PostMessageW(state_.window, WM_CLOSE, 0, 0);
+  }
   Outcome start_dragging() override { return begin_drag(state_); }
   json state() override { return window_state(state_); }
   json size() override { return window_size(state_); }

@@ -5,6 +5,7 @@
 
 #include "shell/webview2/options.hpp"
 
+#include <array>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -198,14 +199,16 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
 ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options() {
   auto scheme = ComPtr<ICoreWebView2CustomSchemeRegistration>::adopt(
       new SchemeRegistration(to_wide(page_scheme), {to_wide(page_origin)}));
-  scheme->put_HasAuthorityComponent(TRUE);
-  scheme->put_TreatAsSecure(TRUE);
+  // Our own objects, whose setters cannot fail.
+  (void)scheme->put_HasAuthorityComponent(TRUE);
+  (void)scheme->put_TreatAsSecure(TRUE);
 
   auto options = ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions);
   auto with_schemes =
       options.query<ICoreWebView2EnvironmentOptions4>(IID_ICoreWebView2EnvironmentOptions4);
-  ICoreWebView2CustomSchemeRegistration* registrations[] = {scheme.get()};
-  with_schemes->SetCustomSchemeRegistrations(1, registrations);
+  std::array registrations{scheme.get()};
+  (void)with_schemes->SetCustomSchemeRegistrations(static_cast<UINT32>(registrations.size()),
+                                                   registrations.data());
   return options;
 }
 

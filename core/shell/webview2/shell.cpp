@@ -69,7 +69,8 @@ void run_loop(ShellState& state, Clock::time_point deadline) {
       }
       wait = static_cast<DWORD>(left.count());
     }
-    ::MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    // Input and the time-out alike end the wait; the loop looks at both.
+    (void)::MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
 }
 
@@ -78,9 +79,9 @@ void run_loop(ShellState& state, Clock::time_point deadline) {
 void fail(ShellState& state, StartFailure failure) {
   if (state.failure) return;
   state.failure = std::move(failure);
-  if (state.window != nullptr) {
-    ::PostMessageW(state.window, WM_CLOSE, 0, 0);
-  } else {
+  // Closing the window ends the loop; with no window, or a message queue
+  // too full to take the close, the loop is ended directly.
+  if (state.window == nullptr || !::PostMessageW(state.window, WM_CLOSE, 0, 0)) {
     ::PostQuitMessage(0);
   }
 }

@@ -58,7 +58,8 @@ void load_page(ShellState& state) {
 
 HRESULT on_controller(ShellState& state, HRESULT result, ICoreWebView2Controller* controller) {
   if (state.failure) {
-    if (SUCCEEDED(result) && controller != nullptr) controller->Close();
+    // Abandoned: closed as well as it can be, nothing waits for it.
+    if (SUCCEEDED(result) && controller != nullptr) (void)controller->Close();
     return S_OK;
   }
   if (FAILED(result) || controller == nullptr) {
@@ -75,7 +76,8 @@ HRESULT on_controller(ShellState& state, HRESULT result, ICoreWebView2Controller
   // The web view fills the window from the start; the page loads meanwhile.
   RECT client{};
   ::GetClientRect(state.window, &client);
-  controller->put_Bounds(client);
+  // Missed, the bounds come with the first WM_SIZE.
+  (void)controller->put_Bounds(client);
   if (auto locked = lock_down(state); !locked) {
     fail(state, locked.error());
   } else if (auto watched = watch_web_view(state); !watched) {
@@ -131,6 +133,7 @@ void request_environment_once(ShellState& state) {
       });
   auto options = make_environment_options();
   const HRESULT requested =
+      // NOLINTNEXTLINE(bugprone-unchecked-optional-access): loaded before the first request
       request_environment(*state.library, state.user_data_folder, options.get(), handler.get());
   if (FAILED(requested)) {
     if (state.environment_requests < environment_attempts) {

@@ -140,7 +140,8 @@ HRESULT on_navigation_completed(ShellState& state,
   BOOL success = FALSE;
   if (FAILED(args->get_IsSuccess(&success)) || !success) {
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-    args->get_WebErrorStatus(&status);
+    // Unread, the status stays "unknown", which the detail then says.
+    (void)args->get_WebErrorStatus(&status);
     fail(state, {StartCause::navigation_failed, web_error_detail(status)});
     return S_OK;
   }
@@ -195,8 +196,8 @@ HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
 }
 
 HRESULT on_download(ICoreWebView2DownloadStartingEventArgs* args) {
-  args->put_Handled(TRUE);  // no download bar either
-  return args->put_Cancel(TRUE);
+  // No download bar either.
+  return first_failure({args->put_Handled(TRUE), args->put_Cancel(TRUE)});
 }
 
 HRESULT on_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
@@ -210,14 +211,6 @@ std::expected<void, StartFailure> lock_down(ShellState& state) {
   if (const HRESULT got = state.view->get_Settings(settings.put()); FAILED(got) || !settings) {
     return std::unexpected(hresult_failure(StartCause::controller_failed, got));
   }
-  settings->put_AreDefaultContextMenusEnabled(FALSE);
-  settings->put_AreDevToolsEnabled(FALSE);
-  settings->put_IsStatusBarEnabled(FALSE);
-  settings->put_IsZoomControlEnabled(FALSE);
-  settings->put_AreDefaultScriptDialogsEnabled(FALSE);
-  settings->put_AreHostObjectsAllowed(FALSE);
-  settings->put_IsWebMessageEnabled(TRUE);
-  settings->put_IsScriptEnabled(TRUE);
   auto keys = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3);
   auto autofill = settings.query<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4);
   auto pinch = settings.query<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5);
@@ -226,18 +219,32 @@ std::expected<void, StartFailure> lock_down(ShellState& state) {
   if (!autofill) return std::unexpected(too_old("ICoreWebView2Settings4"));
   if (!pinch) return std::unexpected(too_old("ICoreWebView2Settings5"));
   if (!swipe) return std::unexpected(too_old("ICoreWebView2Settings6"));
-  keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
-  autofill->put_IsGeneralAutofillEnabled(FALSE);
-  autofill->put_IsPasswordAutosaveEnabled(FALSE);
-  pinch->put_IsPinchZoomEnabled(FALSE);
-  swipe->put_IsSwipeNavigationEnabled(FALSE);
-
   auto background = state.controller.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2);
   auto drops = state.controller.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4);
   if (!background) return std::unexpected(too_old("ICoreWebView2Controller2"));
   if (!drops) return std::unexpected(too_old("ICoreWebView2Controller4"));
-  background->put_DefaultBackgroundColor(page_background);
-  drops->put_AllowExternalDrop(FALSE);
+  // A setting the runtime refused would leave the page less locked down
+  // than intended: that is a failed start.
+  if (const HRESULT failed = first_failure({
+          settings->put_AreDefaultContextMenusEnabled(FALSE),
+          settings->put_AreDevToolsEnabled(FALSE),
+          settings->put_IsStatusBarEnabled(FALSE),
+          settings->put_IsZoomControlEnabled(FALSE),
+          settings->put_AreDefaultScriptDialogsEnabled(FALSE),
+          settings->put_AreHostObjectsAllowed(FALSE),
+          settings->put_IsWebMessageEnabled(TRUE),
+          settings->put_IsScriptEnabled(TRUE),
+          keys->put_AreBrowserAcceleratorKeysEnabled(FALSE),
+          autofill->put_IsGeneralAutofillEnabled(FALSE),
+          autofill->put_IsPasswordAutosaveEnabled(FALSE),
+          pinch->put_IsPinchZoomEnabled(FALSE),
+          swipe->put_IsSwipeNavigationEnabled(FALSE),
+          background->put_DefaultBackgroundColor(page_background),
+          drops->put_AllowExternalDrop(FALSE),
+      });
+      FAILED(failed)) {
+    return std::unexpected(hresult_failure(StartCause::controller_failed, failed));
+  }
   return {};
 }
 
@@ -255,7 +262,7 @@ std::expected<void, StartFailure> watch_web_view(ShellState& state) {
   // The view keeps the handlers as long as it lives; the tokens are not
   // needed, since nothing is ever unregistered.
   EventRegistrationToken token{};
-  const HRESULT results[] = {
+  const HRESULT failed = first_failure({
       view->add_WebResourceRequested(ResourceRequested::make([shared](ICoreWebView2*, auto* args) {
                                        return on_resource_request(*shared, args);
                                      }).get(),
@@ -288,11 +295,9 @@ std::expected<void, StartFailure> watch_web_view(ShellState& state) {
                                         return on_download(args);
                                       }).get(),
                                       &token),
-  };
-  for (const HRESULT result : results) {
-    if (FAILED(result))
-      return std::unexpected(hresult_failure(StartCause::controller_failed, result));
-  }
+  });
+  if (FAILED(failed))
+    return std::unexpected(hresult_failure(StartCause::controller_failed, failed));
   return {};
 }
 

@@ -32,6 +32,8 @@ const LPCWSTR arrow_cursor = MAKEINTRESOURCEW(32512);
 constexpr WORD icon_resource = 32512;
 
 ShellState* state_of(HWND window) {
+  // Win32 hands pointers over as integers, here and in the messages' LPARAM.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   return reinterpret_cast<ShellState*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
@@ -44,7 +46,8 @@ void fit_web_view(ShellState& state) {
   if (!state.controller) return;
   RECT client{};
   ::GetClientRect(state.window, &client);
-  state.controller->put_Bounds(client);
+  // A failure leaves the old bounds; the next WM_SIZE tries again.
+  (void)state.controller->put_Bounds(client);
 }
 
 // Borderless, yet with the shadow and the minimise animation the system gives
@@ -52,7 +55,9 @@ void fit_web_view(ShellState& state) {
 // which WM_NCCALCSIZE makes the whole window.
 void extend_frame(HWND window) {
   const MARGINS margins{1, 1, 1, 1};
-  ::DwmExtendFrameIntoClientArea(window, &margins);
+  // Without composition (never on Windows 10 and later) the window only
+  // lacks its shadow.
+  (void)::DwmExtendFrameIntoClientArea(window, &margins);
 }
 
 void move_to(HWND window, const PixelRect& rect) {
@@ -62,7 +67,8 @@ void move_to(HWND window, const PixelRect& rect) {
 
 LRESULT on_dpi_changed(ShellState& state, WPARAM wparam, LPARAM lparam) {
   state.dpi = HIWORD(wparam);
-  const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+  const auto* suggested =
+      reinterpret_cast<const RECT*>(lparam);  // NOLINT(performance-no-int-to-ptr)
   const WindowConfig& config = state.context->window;
   move_to(state.window, rect_after_dpi_change(
                             {suggested->left, suggested->top, suggested->right, suggested->bottom},
@@ -72,7 +78,8 @@ LRESULT on_dpi_changed(ShellState& state, WPARAM wparam, LPARAM lparam) {
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    const auto* create =
+        reinterpret_cast<const CREATESTRUCTW*>(lparam);  // NOLINT(performance-no-int-to-ptr)
     ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     return ::DefWindowProcW(window, message, wparam, lparam);
   }
@@ -86,7 +93,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         // is lost; the program goes on, as after any failed call.
         try {
           work(*state);
-        } catch (...) {
+        } catch (...) {  // NOLINT(bugprone-empty-catch): dropped, as said above
         }
       }
       return 0;
@@ -99,7 +106,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       extend_frame(window);
       return 0;
     case WM_GETDPISCALEDSIZE: {
-      auto* size = reinterpret_cast<SIZE*>(lparam);
+      auto* size = reinterpret_cast<SIZE*>(lparam);  // NOLINT(performance-no-int-to-ptr)
       const auto dpi = static_cast<unsigned>(wparam);
       size->cx = scale_for_dpi(state->context->window.width, dpi);
       size->cy = scale_for_dpi(state->context->window.height, dpi);
@@ -107,16 +114,18 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     }
     case WM_DPICHANGED:
       return on_dpi_changed(*state, wparam, lparam);
+    // The web view's answers to the window's own changes: a failure has no
+    // one to be told to, and the next change tries again.
     case WM_SIZE:
-      if (state->controller) state->controller->put_IsVisible(wparam != SIZE_MINIMIZED);
+      if (state->controller) (void)state->controller->put_IsVisible(wparam != SIZE_MINIMIZED);
       fit_web_view(*state);
       return 0;
     case WM_MOVE:
-      if (state->controller) state->controller->NotifyParentWindowPositionChanged();
+      if (state->controller) (void)state->controller->NotifyParentWindowPositionChanged();
       return 0;
     case WM_SETFOCUS:
       if (state->controller) {
-        state->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        (void)state->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       }
       return 0;
     case WM_SYSCOMMAND:
@@ -127,7 +136,8 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       return 1;  // the web view paints everything
     case WM_DESTROY:
       if (state->posted) state->posted->close();
-      if (state->controller) state->controller->Close();
+      // The window goes either way; the references below are dropped.
+      if (state->controller) (void)state->controller->Close();
       state->view.reset();
       state->controller.reset();
       state->window = nullptr;
@@ -170,7 +180,8 @@ void post_to_window(const std::shared_ptr<PostedWork>& posted,
 
 void post_to_page(ShellState& state, const std::string& message) {
   if (!state.view) return;
-  state.view->PostWebMessageAsJson(to_wide(message).c_str());
+  // Fails only for a web view that is closing, whose page is going too.
+  (void)state.view->PostWebMessageAsJson(to_wide(message).c_str());
 }
 
 void end_application(ShellState& state, int status) {
