@@ -2,12 +2,13 @@
 # The test command: set-up, configure, build and every test, in phases:
 #   - set-up (scripts/setup.sh)
 #   - the static Windows libraries, beside everything up to the Windows
-#     build: mostly single-threaded configure scripts and downloads
+#     build, at the lowest priority: mostly single-threaded configure scripts
+#     and downloads
 #   - native build (with WebKit automation allowed, for the window tests)
 #   - native tests (C++ formatting, engine, shell, page, scripts and
 #     real-window tests), beside clang-tidy over core/ (.clang-tidy names
-#     the checks) from the native build's compilation database: the tests
-#     mostly wait for windows, browsers and servers
+#     the checks) from the native build's compilation database, at the
+#     lowest priority: the tests mostly wait for windows, browsers and servers
 #   - the engine's tests again under AddressSanitizer + UBSan
 #   - the command layer's and the driver's tests under ThreadSanitizer
 #   - every fuzz target for a few seconds (libFuzzer, ASan + UBSan)
@@ -25,11 +26,13 @@ phases_begin
 
 phase "set-up" sh ./scripts/setup.sh
 
-# Its output goes to a log, shown if it fails, so as not to break into the
-# other phases' output.
+# The phases that run beside others take the lowest priority: they fill the
+# time the others leave the cores idle, and slow no test that has a time
+# bound. This one's output goes to a log, shown if it fails, so as not to
+# break into the other phases' output.
 windows_libraries() {
   mkdir -p build
-  sh ./scripts/build-windows-deps.sh >build/windows-libraries.log 2>&1 || {
+  nice -n 19 sh ./scripts/build-windows-deps.sh >build/windows-libraries.log 2>&1 || {
     cat build/windows-libraries.log >&2
     return 1
   }
@@ -44,7 +47,7 @@ native_build() {
 }
 phase "native build" native_build
 
-phase_start "clang-tidy" sh ./scripts/check-static-analysis.sh build "$jobs"
+phase_start "clang-tidy" nice -n 19 sh ./scripts/check-static-analysis.sh build "$jobs"
 tidy=$!
 phase "native tests" ctest --test-dir build --output-on-failure -j "$jobs"
 phase_wait "$tidy"
