@@ -76,4 +76,6 @@ mkdir -p "$build"
 trap 'status=$?; wineserver -k 2>/dev/null || true; phases_end $status' EXIT
 phase "Windows native helpers" native_helpers
 phase "Windows build" windows_build
-phase "Windows tests" ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# One slot more than the cores: the reproducible-build check holds one for
+# most of the run, at the lowest priority.
+phase "Windows tests" ctest --test-dir "$build" --output-on-failure -j "$((jobs + 1))"
