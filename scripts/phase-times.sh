@@ -49,6 +49,7 @@ phase_start() {
   _phase_name=$1
   _phase_started=$(date +%s%N)
   shift
+  echo "== $_phase_name"
   (
     ("$@") &
     set +e
