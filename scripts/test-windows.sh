@@ -56,13 +56,14 @@ wine_prefix() {
   "$wine" wineboot </dev/null >/dev/null 2>&1
 }
 
-# The test build's start-up bound is short: the tests of a start that never
-# completes wait it out.
+# The test build's start-up bound is short, since the tests of a start that
+# never completes wait it out, but long enough for a start that the test
+# runtime delays by 6 s on a loaded machine.
 windows_build() {
   wine_prefix
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DQUELLMAR_WIN_DEPS="$deps" \
-    -DQUELLMAR_WARNINGS_AS_ERRORS=ON -DQUELLMAR_START_BOUND_SECONDS=10 \
+    -DQUELLMAR_WARNINGS_AS_ERRORS=ON -DQUELLMAR_START_BOUND_SECONDS=15 \
     -DQUELLMAR_WINEPREFIX="$WINEPREFIX" \
     -DQUELLMAR_NATIVE_RELEASE_SERVER="$native/bin/quellmar-test-release-server" \
     -DQUELLMAR_NATIVE_EMBED_ASSETS="$native/tools/bin/quellmar-embed-assets" \
