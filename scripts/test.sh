@@ -27,7 +27,7 @@ phases_begin
 phase "set-up" sh ./scripts/setup.sh
 
 # The phases that run beside others take the lowest priority: they fill the
-# time the others leave the cores idle, and slow no test that has a time
+# time the others leave the cores idle, and hardly slow a test with a time
 # bound. This one's output goes to a log, shown if it fails, so as not to
 # break into the other phases' output.
 windows_libraries() {
