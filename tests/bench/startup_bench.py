@@ -8,13 +8,19 @@ and the size of the embedded page before and after compression.
 With --breakdown it then starts both programs RUNS times more, the installer
 with --report-startup, and prints the median time of every start-up stage
 each program reports (both name them alike), from spawn to the first call.
+
+Each start has START_BOUND seconds to make its last report; a start that
+does not is stopped and the benchmark ends naming it and what it did report.
 """
+import json
 import os
+import queue
 import re
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "real_window"))
@@ -22,37 +28,71 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from webdriver import Display  # noqa: E402
 
 GOAL = 1.15
+# A start takes two or three seconds on a loaded machine; one that has not
+# reported by this time never will.
+START_BOUND = 60
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 # "stage <name> at <ms>", "first get_context at <ms>", "loaded at <ms>".
 REPORT = re.compile(r"(?:stage )?(.+) at (\d+)$")
 
 
+def read_lines(stream, lines):
+    """Puts each line of `stream` into the queue `lines`, then None."""
+    for line in stream:
+        lines.put(line)
+    lines.put(None)
+
+
 def stages_until(command, last, env):
     """Milliseconds from spawning `command` to each report it prints, by
-    name, up to and including the report named `last`."""
+    name, up to and including the report named `last`; None, after telling
+    why on standard error, when the program ends or START_BOUND passes
+    before it reports `last`."""
     started = time.time() * 1000
+    deadline = time.monotonic() + START_BOUND
     process = subprocess.Popen(command, env=env, stderr=subprocess.PIPE, text=True)
+    # Read on a thread of its own, so that a program that hangs without a
+    # word still meets the bound.
+    lines = queue.Queue()
+    threading.Thread(target=read_lines, args=(process.stderr, lines), daemon=True).start()
     seen = {}
     try:
-        for line in process.stderr:
+        while (line := lines.get(timeout=max(0, deadline - time.monotonic()))) is not None:
             found = REPORT.match(line.strip())
             if found:
                 seen.setdefault(found.group(1), int(found.group(2)) - started)
                 if found.group(1) == last:
                     return seen
-        raise RuntimeError(f"{command[0]} never reported {last!r}; it reported {sorted(seen)}")
+        why = "ended"
+    except queue.Empty:
+        why = f"was stopped after {START_BOUND} s"
     finally:
         process.terminate()
-        process.wait()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    print(f"{os.path.basename(command[0])} {why} without reporting {last!r}; "
+          f"it reported {sorted(seen) or 'nothing'}", file=sys.stderr)
+    return None
 
 
 def runs(programs, count):
     """Starts each (command, last report) of `programs` in turn, `count`
-    times, so a change in the machine's load falls on all of them alike."""
+    times, so a change in the machine's load falls on all of them alike.
+    Gives, for each program, the reports of the starts that made their last
+    one, and how many did not."""
     seen = [[] for _ in programs]
+    missed = [0 for _ in programs]
     for _ in range(count):
-        for found, (command, last, env) in zip(seen, programs):
-            found.append(stages_until(command, last, env))
-    return seen
+        for index, (command, last, env) in enumerate(programs):
+            found = stages_until(command, last, env)
+            if found is None:
+                missed[index] += 1
+            else:
+                seen[index].append(found)
+    return seen, missed
 
 
 def medians(found):
@@ -85,22 +125,31 @@ def main(installer, minimal, embed_tool, page_dist, count=7, breakdown=False):
     try:
         # One unmeasured run of each warms the file cache.
         runs(measured, 1)
-        shell, baseline = ([run[last] for run in found]
-                           for found, (_, last, _) in zip(runs(measured, count), measured))
-        stages = [medians(found) for found in runs(detailed, count)] if breakdown else None
+        found, missed = runs(measured, count)
+        shell, baseline = ([run[last] for run in reports]
+                           for reports, (_, last, _) in zip(found, measured))
+        stages = [medians(reports) for reports in runs(detailed, count)[0]] if breakdown else None
     finally:
         display.close()
+    if not shell or not baseline:
+        sys.exit(f"no start of {'the installer' if not shell else 'the minimal program'} reported")
     print(f"minimal WebKitGTK program, empty page loaded: median {statistics.median(baseline):.0f} ms"
           f" (runs: {', '.join(f'{t:.0f}' for t in baseline)})")
     print(f"installer, first get_context call:           median {statistics.median(shell):.0f} ms"
           f" (runs: {', '.join(f'{t:.0f}' for t in shell)})")
     print(f"ratio {statistics.median(shell) / statistics.median(baseline):.2f} (goal <= {GOAL})")
+    if any(missed):
+        print(f"starts that never reported: installer {missed[0]}, minimal {missed[1]} "
+              f"(of {count} each; left out of the medians)")
     if stages:
         print_breakdown(*stages, count)
 
+    with open(os.path.join(SOURCE, "config", "window.json"), encoding="utf-8") as file:
+        window_page = json.load(file)["content"]
     with tempfile.TemporaryDirectory() as scratch:
         out = subprocess.run(
-            [embed_tool, "page", os.path.join(scratch, "page.cpp"), "f", "h.hpp", page_dist],
+            [embed_tool, "page", os.path.join(scratch, "page.cpp"), "f", "h.hpp", page_dist,
+             window_page],
             capture_output=True, text=True, check=True).stdout
     found = re.search(r"embedded (\d+) files .*: (\d+) bytes, (\d+) stored", out)
     files, original, stored = (int(g) for g in found.groups())

@@ -2,7 +2,8 @@
 project with stand-ins for the commands it calls: the source entries that
 setup.sh derives for apt, run.sh interrupted, build-windows-deps.sh when
 apt knows no version of a library or does not serve the newest one's
-source, and build-windows-release.sh refusing to start."""
+source, build-windows-release.sh refusing to start, and the timed phases
+of the test scripts (phase-times.sh) when one fails."""
 import os
 import re
 import shutil
@@ -10,12 +11,14 @@ import signal
 import stat
 import subprocess
 import tempfile
+import textwrap
 import time
 import unittest
 
 SOURCE = os.environ["QUELLMAR_SOURCE"]
 APT_DEB_SRC = os.path.join(SOURCE, "scripts/apt-deb-src.sh")
 DEPS_SCRIPT = os.path.join(SOURCE, "scripts/build-windows-deps.sh")
+PHASE_TIMES = os.path.join(SOURCE, "scripts/phase-times.sh")
 
 
 def write(path, text, executable=False):
@@ -319,6 +322,68 @@ class WindowsRelease(unittest.TestCase):
                     self.assertEqual(result.returncode, 2, result.stderr)
                     self.assertIn(message, result.stderr)
                     self.assertFalse(os.path.exists(build))
+
+
+class PhaseTimes(unittest.TestCase):
+    """phase-times.sh: each phase keeps -e, a failed one ends the script with
+    its status once the phases beside it have ended, and the one table, of
+    the outer script's phases and the inner script's, comes at the end."""
+
+    def run_script(self, scratch, body):
+        inner = os.path.join(scratch, "inner.sh")
+        write(inner, f"set -eu\n. {PHASE_TIMES}\nphases_begin\n"
+                     "phase 'inner phase' sh -c 'touch inner-done'\n")
+        write(os.path.join(scratch, "outer.sh"),
+              f"set -eu\n. {PHASE_TIMES}\nphases_begin\n{textwrap.dedent(body)}\n")
+        environment = {key: value for key, value in os.environ.items()
+                       if key != "QUELLMAR_PHASES"}
+        return subprocess.run(["sh", "outer.sh"], cwd=scratch, env=environment,
+                              capture_output=True, text=True, timeout=60)
+
+    def rows(self, output):
+        table = output[output.index("phase "):].splitlines()[1:]
+        return [re.split(r"\s{2,}", row.strip()) for row in table]
+
+    def test_a_failed_phase_ends_the_script_after_the_phases_beside_it(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            result = self.run_script(scratch, """
+                beside() {
+                  until [ -e failing-started ]; do sleep 0.1; done
+                  sleep 1
+                  touch beside-done
+                }
+                failing() { touch failing-started; false; touch failing-went-on; }
+                phase_start 'beside' beside
+                beside=$!
+                phase 'first' sh inner.sh
+                phase 'failing' failing
+                phase_wait "$beside"
+                touch script-went-on""")
+            self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+            for name, made in (("inner-done", True), ("beside-done", True),
+                               ("failing-went-on", False), ("script-went-on", False)):
+                with self.subTest(file=name):
+                    self.assertEqual(os.path.exists(os.path.join(scratch, name)), made)
+            rows = self.rows(result.stdout)
+            self.assertEqual([row[0] for row in rows],
+                             ["beside", "first", "inner phase", "failing", "whole script"])
+            self.assertEqual(rows[3][-1], "FAILED (1)")
+            self.assertNotIn("FAILED", " ".join(sum(rows[:3], [])))
+
+    def test_a_phase_counts_the_cpu_time_of_what_it_ran(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            result = self.run_script(scratch, """
+                phase 'busy' python3 -c 'import time
+                end = time.process_time() + 2.2
+                while time.process_time() < end: pass'
+                phase 'idle' sleep 2""")
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            (_, _, busy_wall, busy_cpu), (_, _, idle_wall, idle_cpu), whole = self.rows(result.stdout)
+            self.assertGreaterEqual(busy_cpu, "0:02")
+            self.assertEqual(idle_cpu, "0:00")
+            self.assertGreaterEqual(idle_wall, "0:02")
+            self.assertGreaterEqual(whole[-1], "0:02")
+
 
 if __name__ == "__main__":
     unittest.main()

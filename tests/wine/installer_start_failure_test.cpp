@@ -139,8 +139,13 @@ TEST(InstallerStartFailure, EachFailingStepEndsTheStartWithItsCause) {
   for (const auto& c : cases) expect_failed_start(runtime, c);
 }
 
-// One step that never completes: the start fails once the bound passes.
+// One step that never completes: the start fails once the bound passes,
+// saying how long it waited ("30 s"; the test build's bound is shorter).
 // Each runs on its own (a Wine prefix of its own), beside the others.
+std::string waited() {
+  return std::to_string(shell::webview2::start_bound.count()) + " s";
+}
+
 class InstallerStartTimeout : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(InstallerStartTimeout, EndsTheStartWithinTheBound) {
@@ -151,9 +156,9 @@ TEST_P(InstallerStartTimeout, EndsTheStartWithinTheBound) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, InstallerStartTimeout,
     ::testing::Values(
-        FailureCase{"environment", "environment=never", {"environment", "30 s"}, {}, {}},
-        FailureCase{"controller", "controller=never", {"controller", "30 s"}, {}, {}},
-        FailureCase{"navigation", "navigation=never", {"page", "30 s"}, {}, {}}),
+        FailureCase{"environment", "environment=never", {"environment", waited()}, {}, {}},
+        FailureCase{"controller", "controller=never", {"controller", waited()}, {}, {}},
+        FailureCase{"navigation", "navigation=never", {"page", waited()}, {}, {}}),
     [](const ::testing::TestParamInfo<FailureCase>& step) { return std::string(step.param.what); });
 
 }  // namespace

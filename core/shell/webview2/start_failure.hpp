@@ -9,13 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "build_config.hpp"
+
 namespace quellmar::shell::webview2 {
 
 // From the start of run_application until the window shows the page. A cold
 // start of the runtime on a slow disk takes a few seconds; by this time a
 // start that has not shown its window will not, and the person, still
-// waiting, must be told rather than left with nothing.
-inline constexpr std::chrono::seconds start_bound{30};
+// waiting, must be told rather than left with nothing. 30 s, shorter only in
+// the Windows test build (QUELLMAR_START_BOUND_SECONDS).
+inline constexpr std::chrono::seconds start_bound{build::start_bound_seconds};
 
 enum class StartCause {
   runtime_missing,  // none found, or older than the program needs
