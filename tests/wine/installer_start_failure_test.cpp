@@ -125,9 +125,15 @@ TEST(InstallerStartFailure, EachFailingStepEndsTheStartWithItsCause) {
        {"page", "CONNECTION_ABORTED"},
        {"CONNECTION_ABORTED"},
        {}},
+      // The first failure is the cause, not what followed it.
+      {"the first navigation fails and the browser process exits behind it",
+       "navigation=fail:9;browser_exit=navigation_failed",
+       {"page", "CONNECTION_ABORTED"},
+       {"CONNECTION_ABORTED"},
+       {}},
       {"the browser process exits while starting",
        "browser_exit=controller",
-       {"browser process"},
+       {"browser process exited during start-up"},
        {},
        {}},
       {"the user data folder cannot be made",
@@ -153,7 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"environment", "environment=never", {"environment", "30 s"}, {}, {}},
         FailureCase{"controller", "controller=never", {"controller", "30 s"}, {}, {}},
-        FailureCase{"navigation", "navigation=never", {"page", "30 s"}, {}, {}}),
+        FailureCase{"navigation", "navigation=never", {"page", "30 s"}, {}, {}},
+        // The document loads, its module script is refused: no blank window.
+        FailureCase{"page_script",
+                    "module_script=refused",
+                    {"script never ran", "30 s"},
+                    {"não começou"},
+                    {}}),
     [](const ::testing::TestParamInfo<FailureCase>& step) { return std::string(step.param.what); });
 
 }  // namespace
