@@ -25,6 +25,7 @@ inline constexpr std::string_view controller_timed_out =
     "the WebView2 controller was not created in time: ";
 inline constexpr std::string_view navigation_failed = "the page could not be loaded: ";
 inline constexpr std::string_view navigation_timed_out = "the page was not loaded in time: ";
+inline constexpr std::string_view page_silent = "the page loaded but its script never ran: ";
 inline constexpr std::string_view browser_exited_starting =
     "the WebView2 browser process exited during start-up: ";
 inline constexpr std::string_view browser_exited =
@@ -127,6 +128,8 @@ inline constexpr std::string_view box_navigation_failed =
     "A página do Instalador Quellmar não pôde ser carregada.";
 inline constexpr std::string_view box_navigation_timed_out =
     "A página do Instalador Quellmar não carregou a tempo.";
+inline constexpr std::string_view box_page_silent =
+    "A página do Instalador Quellmar carregou, mas não começou a funcionar.";
 inline constexpr std::string_view box_browser_exited_starting =
     "O Microsoft Edge WebView2 Runtime foi encerrado enquanto o instalador abria.";
 inline constexpr std::string_view box_browser_exited =

@@ -17,7 +17,7 @@ set(_standin_interfaces
   ICoreWebView2WebResourceRequestedEventArgs ICoreWebView2WebResourceRequest
   ICoreWebView2WebResourceResponse ICoreWebView2NavigationStartingEventArgs
   ICoreWebView2NavigationCompletedEventArgs ICoreWebView2WebMessageReceivedEventArgs
-  ICoreWebView2ProcessFailedEventArgs ICoreWebView2BrowserProcessExitedEventArgs)
+  ICoreWebView2ProcessFailedEventArgs2 ICoreWebView2BrowserProcessExitedEventArgs)
 # The SDK's include folder comes first among the interface's folders.
 get_target_property(_sdk_dirs quellmar_webview2_sdk INTERFACE_INCLUDE_DIRECTORIES)
 list(GET _sdk_dirs 0 _sdk_include)

@@ -125,9 +125,15 @@ TEST(InstallerStartFailure, EachFailingStepEndsTheStartWithItsCause) {
        {"page", "CONNECTION_ABORTED"},
        {"CONNECTION_ABORTED"},
        {}},
+      // The first failure is the cause, not what followed it.
+      {"the first navigation fails and the browser process exits behind it",
+       "navigation=fail:9;browser_exit=navigation_failed",
+       {"page", "CONNECTION_ABORTED"},
+       {"CONNECTION_ABORTED"},
+       {}},
       {"the browser process exits while starting",
        "browser_exit=controller",
-       {"browser process"},
+       {"browser process exited during start-up"},
        {},
        {}},
       {"the user data folder cannot be made",
@@ -158,7 +164,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"environment", "environment=never", {"environment", waited()}, {}, {}},
         FailureCase{"controller", "controller=never", {"controller", waited()}, {}, {}},
-        FailureCase{"navigation", "navigation=never", {"page", waited()}, {}, {}}),
+        FailureCase{"navigation", "navigation=never", {"page", waited()}, {}, {}},
+        // The document loads, its module script is refused: no blank window.
+        FailureCase{"page_script",
+                    "module_script=refused",
+                    {"script never ran", waited()},
+                    {"não começou"},
+                    {}}),
     [](const ::testing::TestParamInfo<FailureCase>& step) { return std::string(step.param.what); });
 
 }  // namespace

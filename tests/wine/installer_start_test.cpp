@@ -98,8 +98,11 @@ TEST_F(InstallerStart, AFolderNamedByTheVariableIsCalledAsAFixedVersionRuntime) 
 
 TEST_F(InstallerStart, WithoutAUsableRuntimeNothingIsCalledAndTheStartFails) {
   const std::string old_folder = scratch.file("EdgeWebView\\Application\\100.0.1185.36");
+  // Short of the minimum in its build number only.
+  const std::string almost_folder = scratch.file("EdgeWebView\\Application\\110.0.1587.39");
   const std::string empty_folder = scratch.file("EdgeWebView\\Application\\131.0.2903.70");
   place_test_runtime(old_folder);
+  place_test_runtime(almost_folder);
   ASSERT_TRUE(platform::create_directories(empty_folder));
   struct Case {
     const char* what;
@@ -113,6 +116,8 @@ TEST_F(InstallerStart, WithoutAUsableRuntimeNothingIsCalledAndTheStartFails) {
        "not registered)"},
       {"a runtime older than the minimum", old_folder, std::nullopt,
        "for the user: version 100.0.1185.36 is older than 110.0.1587.40)"},
+      {"a runtime one build short of the minimum", almost_folder, std::nullopt,
+       "for the user: version 110.0.1587.39 is older than 110.0.1587.40)"},
       {"a registered folder without the client DLL", empty_folder, std::nullopt,
        "for the user: " + empty_folder +
            "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll is missing)"},

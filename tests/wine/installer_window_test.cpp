@@ -19,15 +19,16 @@ const std::string page_origin = "quellmar://localhost/";
 // The page's first call, in the bridge's wire form.
 const std::string get_context_call = R"({"id":1,"cmd":"get_context","args":{}})";
 
-bool answered_get_context(const std::string& posted) {
+bool answered_get_context(const std::string& posted, int id) {
   return posted.find("\"kind\":\"answer\"") != std::string::npos &&
-         posted.find("\"id\":1") != std::string::npos &&
+         posted.find("\"id\":" + std::to_string(id)) != std::string::npos &&
          posted.find("\"ok\":true") != std::string::npos;
 }
 
-std::size_t count_answers(const Record& record) {
+// Successful answers to the call `id`.
+std::size_t count_answers(const Record& record, int id = 1) {
   std::size_t answers = 0;
-  for (const auto& posted : record.all("posted_json")) answers += answered_get_context(posted);
+  for (const auto& posted : record.all("posted_json")) answers += answered_get_context(posted, id);
   return answers;
 }
 
@@ -59,12 +60,16 @@ TEST(InstallerWindow, AHealthyStartShowsTheServedPageAndEndsCleanly) {
   EXPECT_EQ(finished.exit_code, 0u) << finished.output << record.text();
   EXPECT_TRUE(finished.boxes.empty()) << finished.boxes.front();
 
-  // The page's document, with its content policy.
+  // The page's document, with its content policy, and its module script,
+  // asked for under the page's origin.
   const auto served = record.all("served");
-  ASSERT_EQ(served.size(), 1u) << record.text();
-  EXPECT_TRUE(served[0].starts_with(page_origin)) << served[0];
-  EXPECT_NE(served[0].find(" 200 "), std::string::npos) << served[0];
-  EXPECT_NE(record.at("served_body_bytes"), "0");
+  ASSERT_EQ(served.size(), 2u) << record.text();
+  for (const auto& answer : served) {
+    EXPECT_TRUE(answer.starts_with(page_origin)) << answer;
+    EXPECT_NE(answer.find(" 200 "), std::string::npos) << answer;
+  }
+  EXPECT_TRUE(record.all("script_refused").empty()) << record.text();
+  EXPECT_NE(record.all("served_body_bytes").front(), "0");
   bool policy = false;
   for (const auto& header : record.all("served_header")) {
     policy = policy || (header.starts_with("Content-Security-Policy: ") &&
@@ -101,27 +106,85 @@ TEST(InstallerWindow, AHealthyStartShowsTheServedPageAndEndsCleanly) {
   expect_clean_record(record);
 }
 
-TEST(InstallerWindow, AFailedRenderProcessGetsThePageAgain) {
+TEST(InstallerWindow, AnExitedRenderProcessGetsThePageAgain) {
   const TestRuntime runtime;
   const std::string record_file = runtime.record_path("record.txt");
-  for (const char* kind : {"exited", "unresponsive"}) {
-    InstallerProcess process(
-        runtime.variables("message=" + get_context_call + ";render_failure=" + kind, "record.txt"));
-    ASSERT_TRUE(process.wait_until_shown(start_bound)) << kind << process.finish(5s).output;
-    // The page comes back and asks for its context again.
-    EXPECT_TRUE(process.wait_for_record(
-        record_file,
-        [](const Record& record) {
-          return count_own_pages(record) == 2 && count_answers(record) == 2;
-        },
-        15s))
-        << kind << "\n"
-        << Record::read(record_file).text();
-    EXPECT_TRUE(process.running()) << kind;
+  InstallerProcess process(
+      runtime.variables("message=" + get_context_call + ";render_failure=exited", "record.txt"));
+  ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
+  // The page comes back and asks for its context again.
+  EXPECT_TRUE(process.wait_for_record(
+      record_file,
+      [](const Record& record) {
+        return count_own_pages(record) == 2 && count_answers(record) == 2;
+      },
+      15s))
+      << Record::read(record_file).text();
+  EXPECT_TRUE(process.running());
+  process.close_window();
+  const Finished finished = process.finish(10s);
+  EXPECT_EQ(finished.exit_code, 0u) << finished.output;
+  expect_clean_record(Record::read(record_file));
+}
+
+// A hung renderer is reported again every few seconds until it answers: the
+// page it shows (the progress of an installation) must stay, and the window
+// with it.
+TEST(InstallerWindow, AnUnresponsiveRendererIsWaitedForWithoutReloadingThePage) {
+  const TestRuntime runtime;
+  const std::string record_file = runtime.record_path("record.txt");
+  InstallerProcess process(runtime.variables(
+      "message=" + get_context_call + ";render_failure=unresponsive;unresponsive_reports=3",
+      "record.txt"));
+  ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
+  EXPECT_TRUE(process.wait_for_record(
+      record_file, [](const Record& record) { return record.all("render_process").size() == 3; },
+      15s))
+      << Record::read(record_file).text();
+  // Time for a reload the program should not have asked for.
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(process.running());
+  const Record during = Record::read(record_file);
+  EXPECT_EQ(count_own_pages(during), 1u) << during.text();
+  EXPECT_TRUE(during.all("navigation_replaced").empty()) << during.text();
+  process.close_window();
+  const Finished finished = process.finish(10s);
+  EXPECT_EQ(finished.exit_code, 0u) << finished.output;
+  EXPECT_TRUE(finished.boxes.empty()) << finished.output;
+  expect_clean_record(Record::read(record_file));
+}
+
+// The page's own navigation elsewhere is cancelled: it completes as a
+// failure that is not the page's, and the window stays.
+TEST(InstallerWindow, ANavigationAwayFromThePageIsCancelledAndTheWindowStays) {
+  const TestRuntime runtime;
+  const std::string record_file = runtime.record_path("record.txt");
+  InstallerProcess process(runtime.variables("page_navigates=https://example.com/", "record.txt"));
+  ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
+  EXPECT_TRUE(process.wait_for_record(
+      record_file, [](const Record& record) { return !record.all("navigation_cancelled").empty(); },
+      10s))
+      << Record::read(record_file).text();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(process.running());
+  process.close_window();
+  const Finished finished = process.finish(10s);
+  EXPECT_EQ(finished.exit_code, 0u) << finished.output;
+  EXPECT_TRUE(finished.boxes.empty()) << finished.output;
+  expect_clean_record(Record::read(record_file));
+}
+
+// The runtime's creations may fail once and work when asked again.
+TEST(InstallerWindow, ACreationThatFailsOnlyOnceStillShowsTheWindow) {
+  const TestRuntime runtime;
+  for (const char* script :
+       {"environment=fail_first:0x80004005", "controller=fail_first:0x80004005"}) {
+    InstallerProcess process(runtime.variables(script, "record.txt"));
+    ASSERT_TRUE(process.wait_until_shown(start_bound)) << script << process.finish(5s).output;
     process.close_window();
     const Finished finished = process.finish(10s);
-    EXPECT_EQ(finished.exit_code, 0u) << kind << "\n" << finished.output;
-    expect_clean_record(Record::read(record_file));
+    EXPECT_EQ(finished.exit_code, 0u) << script << "\n" << finished.output;
+    expect_clean_record(Record::read(runtime.record_path("record.txt")));
   }
 }
 
@@ -132,7 +195,9 @@ TEST(InstallerWindow, ABrowserProcessExitAfterTheStartEndsTheProgram) {
   const Finished finished = process.finish(15s);
   EXPECT_EQ(finished.exit_code, 101u) << finished.output;
   EXPECT_NE(finished.output.find(start_failure), std::string::npos) << finished.output;
-  EXPECT_NE(finished.output.find("browser process"), std::string::npos) << finished.output;
+  EXPECT_NE(finished.output.find("browser process exited while the window was open"),
+            std::string::npos)
+      << finished.output;
   EXPECT_EQ(finished.boxes.size(), 1u) << finished.output;
   EXPECT_TRUE(running_installers().empty());
 }
@@ -141,11 +206,13 @@ TEST(InstallerWindow, TwoCopiesEachShowTheirOwnWindowAndClosingEitherLeavesTheOt
   const TestRuntime runtime;
   for (const bool close_first : {true, false}) {
     SCOPED_TRACE(close_first ? "the first copy closed first" : "the second copy closed first");
-    // The copy that stays asks only well after the other is gone. Both use
-    // the one user data folder, with the same options, and the second
-    // starts while the first is still starting.
+    // The copy that stays asks again only well after the other is gone.
+    // Both use the one user data folder, with the same options, and the
+    // second starts while the first is still starting.
     const std::string asks_at_once = "message=" + get_context_call;
-    const std::string asks_later = asks_at_once + ";message_delay=6000";
+    const std::string asks_later = asks_at_once +
+                                   ";later_message=" + R"({"id":2,"cmd":"get_context","args":{}})" +
+                                   ";message_delay=6000";
     InstallerProcess first(runtime.variables(close_first ? asks_at_once : asks_later, "first.txt"));
     InstallerProcess second(
         runtime.variables(close_first ? asks_later : asks_at_once, "second.txt"));
@@ -162,10 +229,10 @@ TEST(InstallerWindow, TwoCopiesEachShowTheirOwnWindowAndClosingEitherLeavesTheOt
         << Record::read(closed_record).text();
     closed.close_window();
     EXPECT_EQ(closed.finish(10s).exit_code, 0u);
-    ASSERT_EQ(count_answers(Record::read(left_record)), 0u) << "asked too early for this test";
+    ASSERT_EQ(count_answers(Record::read(left_record), 2), 0u) << "asked too early for this test";
 
     EXPECT_TRUE(left.wait_for_record(
-        left_record, [](const Record& seen) { return count_answers(seen) == 1; }, 15s))
+        left_record, [](const Record& seen) { return count_answers(seen, 2) == 1; }, 15s))
         << Record::read(left_record).text();
     EXPECT_TRUE(left.running());
     left.close_window();

@@ -13,7 +13,8 @@ namespace {
 using EnvironmentHandler = ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 using ControllerHandler = ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
 
-// How a scripted creation ends: "" (created), "fail:HRESULT" or "never";
+// How a scripted creation ends: "" (created), "fail:HRESULT", "fail_first:HRESULT"
+// (the first request of its kind fails, the next ones succeed) or "never";
 // "<key>_delay=MS" holds the completion back that long.
 struct Outcome {
   bool never = false;
@@ -22,13 +23,16 @@ struct Outcome {
 };
 
 Outcome scripted_outcome(const std::string& key) {
-  const Runtime& runtime = Runtime::get();
+  Runtime& runtime = Runtime::get();
   const std::string text = runtime.script(key).value_or("");
+  const int request = ++runtime.requests[key];
   Outcome outcome;
   if (text == "never") {
     outcome.never = true;
   } else if (text.starts_with("fail:")) {
     outcome.failure = static_cast<HRESULT>(parse_number(text.substr(5)));
+  } else if (text.starts_with("fail_first:") && request == 1) {
+    outcome.failure = static_cast<HRESULT>(parse_number(text.substr(11)));
   }
   outcome.delay_ms = static_cast<UINT>(parse_number(runtime.script(key + "_delay").value_or("0")));
   return outcome;

@@ -223,20 +223,43 @@ class WebMessageArgs final : public Object<NotImplemented_ICoreWebView2WebMessag
   std::wstring text_;
 };
 
-class ProcessFailedArgs final : public Object<NotImplemented_ICoreWebView2ProcessFailedEventArgs,
-                                              iids_of_ICoreWebView2ProcessFailedEventArgs> {
+// With the reason and exit code of an exited process, as runtimes from 110
+// on give them.
+class ProcessFailedArgs final : public Object<NotImplemented_ICoreWebView2ProcessFailedEventArgs2,
+                                              iids_of_ICoreWebView2ProcessFailedEventArgs2> {
  public:
-  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
-      : Object("process failed event args"), kind_(kind) {}
+  ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+                    COREWEBVIEW2_PROCESS_FAILED_REASON reason, int exit_code)
+      : Object("process failed event args"), kind_(kind), reason_(reason), exit_code_(exit_code) {}
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
     STANDIN_GUARD("ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind");
     if (kind == nullptr) return E_POINTER;
     *kind = kind_;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) override {
+    STANDIN_GUARD("ICoreWebView2ProcessFailedEventArgs2::get_Reason");
+    if (reason == nullptr) return E_POINTER;
+    *reason = reason_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* code) override {
+    STANDIN_GUARD("ICoreWebView2ProcessFailedEventArgs2::get_ExitCode");
+    if (code == nullptr) return E_POINTER;
+    *code = exit_code_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* description) override {
+    STANDIN_GUARD("ICoreWebView2ProcessFailedEventArgs2::get_ProcessDescription");
+    if (description == nullptr) return E_POINTER;
+    *description = co_task_copy(L"");
+    return S_OK;
+  }
 
  private:
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason_;
+  int exit_code_;
 };
 
 class BrowserExitedArgs final

@@ -88,8 +88,13 @@ void WebView::relay_message(const relay::PageMessage& message) {
 }
 
 void WebView::relay_navigated(const relay::Navigated& navigated) {
-  if (closed_ || gone_) return;
-  if (navigated.ok) source_ = to_wide(navigated.uri);
+  // A navigation replaced meanwhile was completed as cancelled already.
+  if (closed_ || gone_ || pending_ != relay_navigation_) return;
+  if (navigated.ok) {
+    source_ = to_wide(navigated.uri);
+    ++document_;
+    Runtime::get().record("page", source_);
+  }
   complete(relay_navigation_, navigated.ok,
            navigated.ok ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
                         : COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);

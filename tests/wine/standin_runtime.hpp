@@ -69,6 +69,8 @@ class Runtime {
   void unload();
 
   std::vector<SchemeRegistration> schemes;
+  // How many creations of each kind ("environment", "controller") were asked for.
+  std::map<std::string, int, std::less<>> requests;
   // Final values of the web view settings, by name, recorded at exit.
   std::map<std::string, int> settings;
 

@@ -18,6 +18,11 @@ constexpr HRESULT gone_result = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 // How long after the page loaded a scripted process exit comes: long after
 // the window was shown.
 constexpr UINT after_load_ms = 1500;
+// From the document's arrival to its load event, when its scripts ran.
+constexpr UINT load_event_ms = 200;
+// How often a hung renderer is reported again ("every few seconds" in the
+// real runtime; shorter here to keep the tests quick).
+constexpr UINT unresponsive_every_ms = 700;
 
 bool is_own_page(std::wstring_view uri) {
   return uri.starts_with(own_origin) && uri.size() > std::size(own_origin) - 1 &&
@@ -333,10 +338,8 @@ std::optional<std::string> WebView::why_not_served(const std::wstring& uri) cons
       std::ranges::find(schemes, std::wstring(L"quellmar"), &SchemeRegistration::name);
   if (scheme == schemes.end()) return "the scheme is not registered";
   if (!scheme->authority) return "the scheme is registered without an authority";
-  if (std::ranges::find(scheme->allowed_origins, std::wstring(own_origin)) ==
-      scheme->allowed_origins.end()) {
-    return "the page's origin is not among the scheme's allowed origins";
-  }
+  // A navigation carries no Origin header: the allowed origins are checked
+  // on the page's own requests (module_script_runs).
   const bool filtered = std::ranges::any_of(filters_, [&uri](const Filter& filter) {
     return (filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ||
             filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT) &&
@@ -346,7 +349,21 @@ std::optional<std::string> WebView::why_not_served(const std::wstring& uri) cons
   return std::nullopt;
 }
 
+void WebView::start(UINT64 id) {
+  // A new navigation ends the pending one as cancelled, before its own
+  // NavigationStarting, as the real runtime does.
+  if (pending_ != 0) {
+    const UINT64 cancelled = std::exchange(pending_, 0);
+    Runtime::get().record("navigation_replaced", std::to_string(cancelled));
+    complete(cancelled, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+    if (closed_ || gone_) return;
+  }
+  pending_ = id;
+}
+
 void WebView::navigate_now(const std::wstring& uri, UINT64 id, std::optional<std::string> refusal) {
+  if (closed_ || gone_) return;
+  start(id);
   if (closed_ || gone_) return;
   Runtime& runtime = Runtime::get();
   runtime.record("navigation", uri);
@@ -365,6 +382,12 @@ void WebView::navigate_now(const std::wstring& uri, UINT64 id, std::optional<std
     return;
   }
   if (scripted.starts_with("fail:")) {
+    // "browser_exit=navigation_failed": the browser process goes as well,
+    // right behind the failure.
+    if (runtime.script("browser_exit") == "navigation_failed") {
+      auto self = Ref<WebView>::share(this);
+      runtime.post([self] { self->environment_->browser_exited(*self); });
+    }
     complete(id, false,
              static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(parse_number(scripted.substr(5))));
     return;
@@ -379,61 +402,149 @@ void WebView::navigate_now(const std::wstring& uri, UINT64 id, std::optional<std
     relay_->navigate(narrow(uri));
     return;
   }
-  const int status = serve(uri);
+  const Served document = serve(uri);
   if (closed_ || gone_) return;
-  if (status != 200) {
+  if (document.status != 200) {
     complete(id, false,
-             status == 0 ? COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED
-                         : COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+             document.status == 0 ? COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED
+                                  : COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
     return;
   }
   source_ = uri;
-  complete(id, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
-  if (!closed_ && !gone_) page_loaded();
+  const bool script_runs = module_script_runs(document.body);
+  if (closed_ || gone_) return;
+  document_ready(id, script_runs);
 }
 
-// Raises WebResourceRequested for the document and records what the
-// program answered: its status, 0 when it answered nothing.
-int WebView::serve(const std::wstring& uri) {
+// A module script with `crossorigin` is fetched in CORS mode: its request
+// carries the document's origin, which the scheme's registration must allow
+// (the document's own request carries none and is not checked). A script
+// that is not served with status 200 and a JavaScript type does not run;
+// the document still loads. "module_script=refused" makes the runtime
+// refuse it whatever the program answers.
+bool WebView::module_script_runs(const std::string& document) {
+  Runtime& runtime = Runtime::get();
+  const std::string marker = "<script type=\"module\" crossorigin src=\"";
+  const std::size_t start = document.find(marker);
+  if (start == std::string::npos) return true;  // a page without one
+  const std::size_t from = start + marker.size();
+  const std::size_t end = document.find('"', from);
+  if (end == std::string::npos) return false;
+  const std::wstring uri = std::wstring(own_origin) + widen(document.substr(from, end - from));
+  const auto& schemes = Runtime::get().schemes;
+  const auto scheme =
+      std::ranges::find(schemes, std::wstring(L"quellmar"), &SchemeRegistration::name);
+  if (scheme == schemes.end() ||
+      std::ranges::find(scheme->allowed_origins, std::wstring(own_origin)) ==
+          scheme->allowed_origins.end()) {
+    runtime.record("script_refused", "origin not allowed: " + narrow(uri));
+    return false;
+  }
+  const bool filtered = std::ranges::any_of(filters_, [&uri](const Filter& filter) {
+    return (filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ||
+            filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT) &&
+           matches(filter.pattern, uri);
+  });
+  if (!filtered) {
+    runtime.record("script_refused", "no filter: " + narrow(uri));
+    return false;
+  }
+  const Served script = serve(uri);
+  if (runtime.script("module_script") == "refused") {
+    runtime.record("script_refused", "scripted: " + narrow(uri));
+    return false;
+  }
+  if (script.status != 200 || !(script.content_type.starts_with("text/javascript") ||
+                                script.content_type.starts_with("application/javascript"))) {
+    runtime.record("script_refused", "status " + std::to_string(script.status) + ", type \"" +
+                                         script.content_type + "\": " + narrow(uri));
+    return false;
+  }
+  return true;
+}
+
+void WebView::document_ready(UINT64 id, bool script_runs) {
+  Runtime& runtime = Runtime::get();
+  const UINT64 document = ++document_;
+  runtime.record("page", source_);
+  auto self = Ref<WebView>::share(this);
+  // The page's script, if it runs, first asks for its context, as the real
+  // page does (or posts the scripted "message" instead); "later_message"
+  // follows "message_delay" ms later.
+  const auto post_message = [&](const std::string& message, UINT delay_ms) {
+    runtime.post(
+        [self, document, text = widen(message)] {
+          if (self->closed_ || self->gone_ || self->document_ != document) return;
+          Runtime::get().record("page_posted", text);
+          const auto args = Ref<WebMessageArgs>::adopt(new WebMessageArgs(self->source_, text));
+          self->message_received.raise(static_cast<ICoreWebView2*>(self.get()), args.get());
+        },
+        delay_ms);
+  };
+  if (script_runs && settings_->value("IsWebMessageEnabled")) {
+    post_message(runtime.script("message").value_or(R"({"id":1,"cmd":"get_context","args":{}})"),
+                 0);
+    if (auto later = runtime.script("later_message")) {
+      post_message(*later,
+                   static_cast<UINT>(parse_number(runtime.script("message_delay").value_or("0"))));
+    }
+  }
+  runtime.post(
+      [self, id] {
+        if (self->closed_ || self->gone_ || self->pending_ != id) return;
+        self->complete(id, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+        if (!self->closed_ && !self->gone_) self->page_loaded();
+      },
+      load_event_ms);
+}
+
+// Raises WebResourceRequested for `uri` and records what the program
+// answered.
+WebView::Served WebView::serve(const std::wstring& uri) {
   Runtime& runtime = Runtime::get();
   const auto args = Ref<ResourceRequestedArgs>::adopt(new ResourceRequestedArgs(uri));
   resource_requested.raise(static_cast<ICoreWebView2*>(this), args.get());
   Response* response = environment_->own_response(args->response.get());
   if (!args->response) {
     runtime.record("served", narrow(uri) + " no response");
-    return 0;
+    return {};
   }
   if (response == nullptr) {
     runtime.fault("a response the runtime did not make");
-    return 0;
+    return {};
   }
   runtime.record("served", narrow(uri) + " " + std::to_string(response->status) + " " +
                                narrow(response->reason));
+  Served served;
+  served.status = response->status;
   std::wstring_view headers = response->headers;
   while (!headers.empty()) {
     const std::size_t end = std::min(headers.find(L'\n'), headers.size());
-    runtime.record("served_header", headers.substr(0, end));
+    const std::wstring_view header = headers.substr(0, end);
+    runtime.record("served_header", header);
+    if (header.starts_with(L"Content-Type: ")) served.content_type = narrow(header.substr(14));
     headers.remove_prefix(std::min(end + 1, headers.size()));
   }
-  std::size_t bytes = 0;
   if (response->content) {
     char buffer[4096];
     ULONG got = 0;
     while (SUCCEEDED(response->content->Read(buffer, sizeof buffer, &got)) && got > 0) {
-      bytes += got;
+      served.body.append(buffer, got);
     }
   }
-  runtime.record("served_body_bytes", std::to_string(bytes));
-  return response->status;
+  runtime.record("served_body_bytes", std::to_string(served.body.size()));
+  return served;
 }
 
 void WebView::complete(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
   Runtime& runtime = Runtime::get();
+  if (pending_ == id) pending_ = 0;
   runtime.record("navigation_completed",
                  success ? std::string("success") : "failed " + std::to_string(status));
   // A failed navigation shows the runtime's own error page unless the
-  // program turned it off.
-  if (!success && settings_->value("IsBuiltInErrorPageEnabled")) {
+  // program turned it off; a cancelled one leaves the page as it was.
+  if (!success && status != COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED &&
+      settings_->value("IsBuiltInErrorPageEnabled")) {
     runtime.record("page", "the runtime's error page");
   }
   const auto args =
@@ -441,36 +552,46 @@ void WebView::complete(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS st
   navigation_completed.raise(static_cast<ICoreWebView2*>(this), args.get());
 }
 
-// The page is up: it posts its scripted message ("message_delay=ms" after
-// the load), and the scripted process exits that wait for a loaded page are
-// set going.
+// The page loaded: the scripted process failures that wait for a loaded
+// page are set going.
 void WebView::page_loaded() {
   Runtime& runtime = Runtime::get();
-  runtime.record("page", source_);
-  if (auto message = runtime.script("message");
-      message && settings_->value("IsWebMessageEnabled")) {
-    auto self = Ref<WebView>::share(this);
-    const UINT delay_ms =
-        static_cast<UINT>(std::stoul(runtime.script("message_delay").value_or("0")));
-    runtime.post(
-        [self, text = widen(*message)] {
-          if (self->closed_ || self->gone_) return;
-          Runtime::get().record("page_posted", text);
-          const auto args = Ref<WebMessageArgs>::adopt(new WebMessageArgs(self->source_, text));
-          self->message_received.raise(static_cast<ICoreWebView2*>(self.get()), args.get());
-        },
-        delay_ms);
-  }
-  // "render_failure=exited" or "=unresponsive", once, after the first load.
+  runtime.record("page_loaded", source_);
+  // "render_failure=exited" or "=unresponsive", once, after the first load;
+  // a hung renderer is reported "unresponsive_reports" times (3 unless
+  // scripted), then answers again.
   if (auto kind = runtime.script("render_failure"); kind && !std::exchange(render_failed_, true)) {
     auto self = Ref<WebView>::share(this);
-    const bool exited = *kind == "exited";
-    runtime.post([self, exited] { self->render_process_failed(exited); }, after_load_ms);
+    if (*kind == "exited") {
+      runtime.post([self] { self->render_process_failed(true); }, after_load_ms);
+    } else {
+      const int reports =
+          static_cast<int>(parse_number(runtime.script("unresponsive_reports").value_or("3")));
+      runtime.post([self, reports] { self->report_unresponsive(reports); }, after_load_ms);
+    }
   }
   if (runtime.script("browser_exit") == "loaded") {
     auto self = Ref<WebView>::share(this);
     runtime.post([self] { self->environment_->browser_exited(*self); }, after_load_ms);
   }
+  // "page_navigates=URI": the loaded page navigates itself elsewhere, once
+  // (a link, a script).
+  if (auto target = runtime.script("page_navigates");
+      target && !std::exchange(navigated_away_, true)) {
+    auto self = Ref<WebView>::share(this);
+    const std::wstring uri = widen(*target);
+    const UINT64 id = ++navigations_;
+    runtime.post([self, uri, id] { self->navigate_now(uri, id, self->why_not_served(uri)); },
+                 after_load_ms);
+  }
+}
+
+void WebView::report_unresponsive(int reports_left) {
+  if (closed_ || gone_ || reports_left <= 0) return;
+  render_process_failed(false);
+  auto self = Ref<WebView>::share(this);
+  Runtime::get().post([self, reports_left] { self->report_unresponsive(reports_left - 1); },
+                      unresponsive_every_ms);
 }
 
 // An exited renderer leaves the runtime's error page in place of the page;
@@ -481,18 +602,23 @@ void WebView::render_process_failed(bool exited) {
   runtime.record("render_process", exited ? "exited" : "unresponsive");
   if (exited) {
     source_ = L"about:blank";
+    ++document_;
     runtime.record("page", "the runtime's error page");
   }
   const auto args = Ref<ProcessFailedArgs>::adopt(
       new ProcessFailedArgs(exited ? COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED
-                                   : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
+                                   : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                            exited ? COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED
+                                   : COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE,
+                            exited ? static_cast<int>(0xC0000005) : 0));
   process_failed.raise(static_cast<ICoreWebView2*>(this), args.get());
 }
 
 void WebView::browser_exited() {
   if (closed_ || gone_) return;
   const auto args = Ref<ProcessFailedArgs>::adopt(
-      new ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+      new ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+                            COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, 1));
   process_failed.raise(static_cast<ICoreWebView2*>(this), args.get());
   gone_ = true;
   Runtime::get().record("page", "none (the browser process is gone)");

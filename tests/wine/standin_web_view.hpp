@@ -160,12 +160,28 @@ class WebView final : public Object<NotImplemented_ICoreWebView2_27, iids_of_ICo
   };
 
   std::optional<HRESULT> usable(const char* method);
+  // What the program answered a request with; status 0 when nothing.
+  struct Served {
+    int status = 0;
+    std::string content_type;
+    std::string body;
+  };
+
   std::optional<std::string> why_not_served(const std::wstring& uri) const;
   void navigate_now(const std::wstring& uri, UINT64 id, std::optional<std::string> refusal);
-  int serve(const std::wstring& uri);
+  Served serve(const std::wstring& uri);
+  // Whether the document's module script, asked for as the runtime asks
+  // (with the document's origin, under CORS), runs.
+  bool module_script_runs(const std::string& document);
+  // Starts the navigation `id`: the one still pending is cancelled first.
+  void start(UINT64 id);
   void complete(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status);
+  // The document is in: its script runs (the scripted message), and its
+  // load event completes the navigation a little later.
+  void document_ready(UINT64 id, bool script_runs);
   void page_loaded();
   void render_process_failed(bool exited);
+  void report_unresponsive(int reports_left);
   // The page relay (standin_page_relay.cpp): with QUELLMAR_PAGE_RELAY_PORT
   // set, a real browser on the host shows the page and asks this view for
   // each resource; its messages and the end of its loads come back here.
@@ -179,8 +195,14 @@ class WebView final : public Object<NotImplemented_ICoreWebView2_27, iids_of_ICo
   std::vector<Filter> filters_;
   std::wstring source_ = L"about:blank";
   UINT64 navigations_ = 0;
+  // The navigation started and not completed yet, 0 when none.
+  UINT64 pending_ = 0;
+  // Counts the documents shown: work meant for one is dropped once the
+  // next replaced it.
+  UINT64 document_ = 0;
   bool first_navigation_ = true;
   bool render_failed_ = false;
+  bool navigated_away_ = false;
   bool closed_ = false;
   bool gone_ = false;
   std::unique_ptr<test::page_relay::RelayClient> relay_;

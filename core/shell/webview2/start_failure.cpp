@@ -64,6 +64,8 @@ CauseTexts texts_for(StartCause cause) {
       return {m::navigation_failed, m::box_navigation_failed};
     case StartCause::navigation_timed_out:
       return {m::navigation_timed_out, m::box_navigation_timed_out};
+    case StartCause::page_silent:
+      return {m::page_silent, m::box_page_silent};
     case StartCause::browser_exited_starting:
       return {m::browser_exited_starting, m::box_browser_exited_starting};
     case StartCause::browser_exited:

@@ -30,6 +30,7 @@ enum class StartCause {
   controller_timed_out,
   navigation_failed,
   navigation_timed_out,
+  page_silent,  // loaded, but its script never called the program
   browser_exited_starting,
   browser_exited,  // after the window was shown: the program ends too
 };

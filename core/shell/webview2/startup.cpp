@@ -30,10 +30,13 @@ using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCom
                              IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                              HRESULT, LPCWSTR>;
 
-// One failed environment is asked for again, once.
+// A failed environment or controller is asked for again, once, as
+// Microsoft advises.
 constexpr int environment_attempts = 2;
+constexpr int controller_attempts = 2;
 
 void request_environment_once(ShellState& state);
+void request_controller(ShellState& state);
 
 // The page once the bridge script is in place for every document: it must
 // exist before the page's own script runs.
@@ -63,8 +66,18 @@ HRESULT on_controller(ShellState& state, HRESULT result, ICoreWebView2Controller
     return S_OK;
   }
   if (FAILED(result) || controller == nullptr) {
-    fail(state,
-         hresult_failure(StartCause::controller_failed, FAILED(result) ? result : E_POINTER));
+    const HRESULT failure = FAILED(result) ? result : E_POINTER;
+    if (state.controller_requests >= controller_attempts) {
+      fail(state, hresult_failure(StartCause::controller_failed, failure));
+    } else if (failure == static_cast<HRESULT>(user_data_folder_in_use)) {
+      // A runtime update may have removed the environment's version: the
+      // retry starts from a new environment.
+      state.environment.reset();
+      state.environment_requests = 0;
+      request_environment_once(state);
+    } else {
+      request_controller(state);
+    }
     return S_OK;
   }
   state.controller = ComPtr<ICoreWebView2Controller>::share(controller);
@@ -91,10 +104,17 @@ HRESULT on_controller(ShellState& state, HRESULT result, ICoreWebView2Controller
 // The window exists from here on, hidden until the page is in it.
 void create_controller(ShellState& state) {
   state.phase = StartPhase::controller;
-  if (auto window = create_window(state); !window) {
-    fail(state, {StartCause::window_failed, window.error()});
-    return;
+  if (state.window == nullptr) {
+    if (auto window = create_window(state); !window) {
+      fail(state, {StartCause::window_failed, window.error()});
+      return;
+    }
   }
+  request_controller(state);
+}
+
+void request_controller(ShellState& state) {
+  ++state.controller_requests;
   auto created = ControllerCreated::make(
       [shared = &state](HRESULT result, ICoreWebView2Controller* controller) {
         return on_controller(*shared, result, controller);
@@ -168,6 +188,8 @@ StartFailure timed_out(StartPhase phase) {
       return {StartCause::environment_timed_out, timed_out_detail()};
     case StartPhase::controller:
       return {StartCause::controller_timed_out, timed_out_detail()};
+    case StartPhase::script:
+      return {StartCause::page_silent, timed_out_detail()};
     case StartPhase::page:
     case StartPhase::shown:
       break;

@@ -31,9 +31,11 @@
 
 namespace quellmar::shell::webview2 {
 
-// Where a start is: each step has its own way of timing out. Shown once the
-// first navigation to the page succeeded.
-enum class StartPhase { environment, controller, page, shown };
+// Where a start is: each step has its own way of timing out. `script`: the
+// page loaded, its script has not called yet. Shown at the page's first
+// call, which proves that its script runs: a loaded page whose script was
+// refused would be a blank window that cannot even be closed.
+enum class StartPhase { environment, controller, page, script, shown };
 
 struct ShellState;
 // Work for the window's thread, from any thread (see work_queue.hpp).
@@ -54,9 +56,15 @@ struct ShellState {
   std::optional<ClientLibrary> library;
   std::string user_data_folder;
   int environment_requests = 0;
+  int controller_requests = 0;
   StartPhase phase = StartPhase::environment;
-  // The latest navigation to the page; other navigations are cancelled.
+  // The runtime's id of the latest navigation to the page, 0 until its
+  // NavigationStarting: only its completion counts.
   std::uint64_t page_navigation = 0;
+  // Counts the navigations to the page: the answers and events of a call
+  // go to the page that made it, never to one that replaced it (its call
+  // ids start again at 1).
+  std::uint64_t page_generation = 0;
   // The first failure, at start-up or when the browser process exited; the
   // loop then ends and run_application fails with it.
   std::optional<StartFailure> failure;

@@ -2,9 +2,9 @@
 // from the asset set under the content policy, navigation elsewhere, new
 // windows, downloads and permission requests are refused, page calls go to
 // the program's command handler or the shell's own operations. A render
-// process that died or hangs gets the page loaded again; a browser process
-// that exited ends the program, with a box, rather than leave an empty
-// window. Depends on the WebView2 SDK's headers, shlwapi and user32.
+// process that exited gets the page loaded again, a hung one is waited for;
+// a browser process that exited ends the program, with a box, rather than
+// leave an empty window. Depends on the WebView2 SDK's headers, shlwapi and user32.
 #ifdef _WIN32
 
 #include "shell/webview2/view.hpp"
@@ -63,14 +63,16 @@ StartFailure too_old(const char* interface_name) {
 // --- page calls ------------------------------------------------------------
 
 // Answers and events are posted to the page as messages, each on its own.
-protocol::Replies replies_for(const std::shared_ptr<PostedWork>& posted, std::uint64_t id) {
+// Those for a page replaced since its call are dropped.
+protocol::Replies replies_for(const std::shared_ptr<PostedWork>& posted, std::uint64_t generation,
+                              std::uint64_t id) {
   return route_replies(
       {.answer_text = answer_message,
        .event_text = event_message,
        .to_page =
-           [posted](std::string message) {
-             post_to_window(posted, [message = std::move(message)](ShellState& state) {
-               post_to_page(state, message);
+           [posted, generation](std::string message) {
+             post_to_window(posted, [generation, message = std::move(message)](ShellState& state) {
+               if (state.page_generation == generation) post_to_page(state, message);
              });
            },
        .end =
@@ -89,9 +91,15 @@ HRESULT on_web_message(ShellState& state, ICoreWebView2WebMessageReceivedEventAr
       FAILED(args->TryGetWebMessageAsString(text.put()))) {
     return S_OK;
   }
-  handle_page_message(state, text.utf8(), source.utf8(), [posted = state.posted](std::uint64_t id) {
-    return replies_for(posted, id);
-  });
+  // The page's first call shows the window: its script runs.
+  if ((state.phase == StartPhase::page || state.phase == StartPhase::script) && !state.failure &&
+      origin_of(source.utf8()) == page_origin) {
+    state.phase = StartPhase::shown;
+    show_window(state);
+  }
+  handle_page_message(state, text.utf8(), source.utf8(),
+                      [posted = state.posted, generation = state.page_generation](
+                          std::uint64_t id) { return replies_for(posted, generation, id); });
   return S_OK;
 }
 
@@ -129,10 +137,12 @@ HRESULT on_navigation_starting(ShellState& state, ICoreWebView2NavigationStartin
   return S_OK;
 }
 
-// The page loaded shows the window, drawn: no empty frame first. The page
-// not loaded ends the program, at start-up or later: the runtime's error
+// The page loaded waits for its script's first call (on_web_message). The
+// page not loaded ends the program, at start-up or later: the runtime's error
 // page in a frameless window would leave the person no way out. Cancelled
-// navigations elsewhere complete here too, and are none of this.
+// navigations elsewhere complete here too, and are none of this; so is the
+// page's navigation that a newer one of ours replaced (it completes as
+// cancelled before the newer one starts).
 HRESULT on_navigation_completed(ShellState& state,
                                 ICoreWebView2NavigationCompletedEventArgs* args) {
   UINT64 id = 0;
@@ -145,10 +155,7 @@ HRESULT on_navigation_completed(ShellState& state,
     fail(state, {StartCause::navigation_failed, web_error_detail(status)});
     return S_OK;
   }
-  if (state.phase != StartPhase::shown && !state.failure) {
-    state.phase = StartPhase::shown;
-    show_window(state);
-  }
+  if (state.phase == StartPhase::page) state.phase = StartPhase::script;
   return S_OK;
 }
 
@@ -174,12 +181,17 @@ HRESULT on_process_failed(ShellState& state, ICoreWebView2ProcessFailedEventArgs
                    process_exit_detail(args)});
       return S_OK;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      // The runtime would show its own error page, or a frozen one: the page
-      // comes back instead and asks for its context again.
+      // The runtime shows its own error page instead: the page comes back
+      // and asks for its context again.
       if (const HRESULT navigated = navigate_to_page(state); FAILED(navigated)) {
         fail(state, hresult_failure(StartCause::navigation_failed, navigated));
       }
+      return S_OK;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      // Reported again every few seconds while it lasts. A page reloaded
+      // now would lose the screen it shows (the progress of an
+      // installation, which runs on in the core); it answers again once
+      // its renderer does.
       return S_OK;
     default:
       // GPU, utility and frame processes: the runtime recovers by itself,
@@ -303,6 +315,8 @@ std::expected<void, StartFailure> watch_web_view(ShellState& state) {
 
 HRESULT navigate_to_page(ShellState& state) {
   if (!state.view) return E_UNEXPECTED;
+  state.page_navigation = 0;
+  ++state.page_generation;
   return state.view->Navigate(to_wide(page_uri(state.context->window.content)).c_str());
 }
 

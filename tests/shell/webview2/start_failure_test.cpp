@@ -14,12 +14,12 @@ namespace quellmar::shell::webview2 {
 namespace {
 
 constexpr StartCause all_causes[] = {
-    StartCause::runtime_missing,      StartCause::user_data_folder,
-    StartCause::environment_failed,   StartCause::environment_timed_out,
-    StartCause::window_failed,        StartCause::controller_failed,
-    StartCause::controller_timed_out, StartCause::navigation_failed,
-    StartCause::navigation_timed_out, StartCause::browser_exited_starting,
-    StartCause::browser_exited,
+    StartCause::runtime_missing,         StartCause::user_data_folder,
+    StartCause::environment_failed,      StartCause::environment_timed_out,
+    StartCause::window_failed,           StartCause::controller_failed,
+    StartCause::controller_timed_out,    StartCause::navigation_failed,
+    StartCause::navigation_timed_out,    StartCause::page_silent,
+    StartCause::browser_exited_starting, StartCause::browser_exited,
 };
 
 bool contains(const std::string& text, std::string_view part) {
