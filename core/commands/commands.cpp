@@ -31,7 +31,7 @@ std::string fault_description(std::exception_ptr fault) {
   } catch (const std::exception& error) {
     return std::string(messages::worker_fault) + error.what();
   } catch (...) {
-    return std::string(messages::worker_fault) + "unknown fault";
+    return std::string(messages::worker_fault) + std::string(messages::unknown_fault);
   }
 }
 
