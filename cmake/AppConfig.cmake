@@ -73,7 +73,9 @@ function(_app_config_identity dir)
   _app_config_member(QUELLMAR_APP_PRODUCT_NAME ${file} "${text}" productName STRING)
   _app_config_member(QUELLMAR_APP_IDENTIFIER ${file} "${text}" identifier STRING)
   _app_config_member(QUELLMAR_APP_PACKAGE_NAME ${file} "${text}" packageName STRING)
-  foreach(name QUELLMAR_APP_PRODUCT_NAME QUELLMAR_APP_IDENTIFIER QUELLMAR_APP_PACKAGE_NAME)
+  _app_config_member(QUELLMAR_APP_DESCRIPTION ${file} "${text}" description STRING)
+  foreach(name QUELLMAR_APP_PRODUCT_NAME QUELLMAR_APP_IDENTIFIER QUELLMAR_APP_PACKAGE_NAME
+               QUELLMAR_APP_DESCRIPTION)
     set(${name} "${${name}}" PARENT_SCOPE)
   endforeach()
 endfunction()
@@ -85,7 +87,7 @@ function(_app_config_window dir)
   _app_config_object(text ${file})
   set(strings label content title)
   set(integers width height)
-  set(booleans centered resizable maximizable minimizable closable decorations visible focused)
+  set(booleans centered resizable minimizable closable decorations visible focused)
   foreach(key IN LISTS strings)
     _app_config_member(value ${file} "${text}" ${key} STRING)
     set(QUELLMAR_WINDOW_${key} "${value}" PARENT_SCOPE)
@@ -100,15 +102,10 @@ function(_app_config_window dir)
   foreach(key IN LISTS booleans)
     _app_config_member(value ${file} "${text}" ${key} BOOLEAN)
     set(QUELLMAR_WINDOW_${key} "${value}" PARENT_SCOPE)
-    set(${key} ${value})
   endforeach()
   string(JSON content GET "${text}" content)
   if(NOT content MATCHES "^/")
     _app_config_fail(${file} "`content` must be an absolute asset path")
-  endif()
-  # GTK and WebView2 offer maximise exactly when the window can be resized.
-  if(maximizable AND NOT resizable)
-    _app_config_fail(${file} "a window that cannot be resized cannot be maximizable")
   endif()
   # The page the window shows, for the asset embedder's check.
   set(QUELLMAR_WINDOW_CONTENT_PATH "${content}" PARENT_SCOPE)
@@ -208,7 +205,9 @@ function(_app_config_permissions dir)
 endfunction()
 
 # Checks the four files of `dir` and writes the data to `output`; sets
-# QUELLMAR_WINDOW_CONTENT_PATH to the path of the window's page.
+# QUELLMAR_WINDOW_CONTENT_PATH to the path of the window's page, and
+# QUELLMAR_APP_PRODUCT_NAME and QUELLMAR_APP_DESCRIPTION to the identity's
+# names as string literals (for the Windows version resource).
 function(quellmar_app_config dir output)
   _app_config_identity(${dir})
   _app_config_window(${dir})
@@ -216,7 +215,9 @@ function(quellmar_app_config dir output)
   _app_config_permissions(${dir})
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../config/app_config_data.hpp.in ${output}
                  @ONLY)
-  set(QUELLMAR_WINDOW_CONTENT_PATH "${QUELLMAR_WINDOW_CONTENT_PATH}" PARENT_SCOPE)
+  foreach(name QUELLMAR_WINDOW_CONTENT_PATH QUELLMAR_APP_PRODUCT_NAME QUELLMAR_APP_DESCRIPTION)
+    set(${name} "${${name}}" PARENT_SCOPE)
+  endforeach()
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)

@@ -13,6 +13,7 @@
 #include "app/startup_report.hpp"
 #include "build_config.hpp"
 #include "commands/commands.hpp"
+#include "commands/messages.hpp"
 #include "platform/startup.hpp"
 
 #ifndef QUELLMAR_AUTOMATION_BUILD
@@ -99,7 +100,7 @@ int run_installer(int argc, char** argv) {
     } catch (const std::exception& error) {
       context = std::unexpected(std::string(error.what()));
     } catch (...) {
-      context = std::unexpected(std::string(messages::unknown_fault));
+      context = std::unexpected(std::string(commands::messages::unknown_fault));
     }
   });
   if (!ran) {

@@ -41,7 +41,6 @@ shell::ApplicationContext build_application_context() {
                  .width = window.width,
                  .height = window.height,
                  .resizable = window.resizable,
-                 .maximizable = window.maximizable,
                  .minimizable = window.minimizable,
                  .closable = window.closable,
                  .decorations = window.decorations,

@@ -15,7 +15,6 @@ inline constexpr std::string_view no_context_thread = "unable to create thread w
 // Before the first setting at fault.
 inline constexpr std::string_view no_context = "failed to create the application context: ";
 inline constexpr std::string_view context_thread_did_not_run = "the context thread did not run";
-inline constexpr std::string_view unknown_fault = "unknown fault";
 // Test builds only: the line the start-up benchmark reads, with the
 // command's name and the wall-clock time in milliseconds.
 inline std::string first_call_at(std::string_view name, long long milliseconds) {

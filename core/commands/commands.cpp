@@ -31,7 +31,7 @@ std::string fault_description(std::exception_ptr fault) {
   } catch (const std::exception& error) {
     return std::string(messages::worker_fault) + error.what();
   } catch (...) {
-    return std::string(messages::worker_fault) + "unknown fault";
+    return std::string(messages::worker_fault) + std::string(messages::unknown_fault);
   }
 }
 
@@ -134,7 +134,7 @@ void CommandLayer::get_context(protocol::Replies replies) {
 }
 
 void CommandLayer::install(const protocol::Call& call, protocol::Replies replies) {
-  auto options = decode_options(call, "options");
+  auto options = protocol::options_arg(call, "options");
   if (!options) {
     replies.answer(std::unexpected(options.error()));
     return;

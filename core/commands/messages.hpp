@@ -15,6 +15,8 @@ inline constexpr std::string_view context_query_failed = "a consulta inicial nã
 // The prefix of the runtime's description of a worker that ended without a
 // result.
 inline constexpr std::string_view worker_fault = "worker ended without a result: ";
+// What is said of a fault that is no std::exception and so carries no text.
+inline constexpr std::string_view unknown_fault = "unknown fault";
 
 // The headless driver's answer to a request line longer than it reads.
 inline std::string request_line_too_long(std::size_t limit) {

@@ -21,10 +21,9 @@ std::string setup_command_line(std::string_view setup_path, std::string_view fol
 // `setup_path`, the name it is given) into `folder` and waits for it, with
 // no time limit.
 // Success needs exit code 0 and the launcher executable as a regular file in
-// `folder`. Errors: "não foi possível iniciar a instalação: " + system text
-// when it cannot start (or + "the setup program is not given by its full
-// path: " + `setup_path` for a relative one, which is never started), else
-// "a instalação não foi concluída".
+// `folder`. Errors: messages::setup_start_failed + system text when it
+// cannot start (or + messages::setup_not_a_full_path + `setup_path` for a
+// relative one, which is never started), else messages::setup_unfinished.
 std::expected<void, std::string> run_setup(const platform::HeldFile& setup,
                                            const std::string& setup_path,
                                            const std::string& folder);

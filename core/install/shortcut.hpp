@@ -23,8 +23,8 @@ enum class ShortcutPlace { desktop, start_menu };
 // Makes "Quellmar.lnk" pointing at `target` (working folder: its parent) in
 // `place`.
 // Errors: the system error text when PowerShell cannot start ("program not
-// found" when it is nowhere), "não foi possível criar o atalho" on a non-zero
-// exit. Blocks until PowerShell ends.
+// found" when it is nowhere), messages::shortcut_failed on a non-zero exit. Blocks until PowerShell
+// ends.
 std::expected<void, std::string> create_shortcut(ShortcutPlace place, const std::string& target);
 
 }  // namespace quellmar::install

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app_config_data.hpp"
 #include "platform/proxy.hpp"
 #include "platform/system.hpp"
 #include "platform/windows_proxy_rules.hpp"
@@ -63,7 +64,8 @@ std::optional<UserSettings> read_user_settings() {
 // script that fails).
 std::optional<ProxyRoute> automatic_route(const UserSettings& settings, const std::string& url) {
   if (!settings.auto_detect && settings.config_url.empty()) return std::nullopt;
-  const InternetHandle session(::WinHttpOpen(L"quellmar-installer", WINHTTP_ACCESS_TYPE_NO_PROXY,
+  const std::wstring agent = text::to_wide(std::string(config_data::identity.package_name));
+  const InternetHandle session(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
                                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return std::nullopt;
   const std::wstring wide_url = text::to_wide(url);

@@ -47,7 +47,7 @@ class Router {
   void add(Route route);
 
   // Admits the call and hands it to its handler, or answers the refusal:
-  // the caller's own, "unknown command `<name>`", or "not allowed: <name>".
+  // the caller's own, messages::unknown_command or messages::not_allowed.
   // Names are compared exactly, byte for byte.
   void route(const Call& call, Replies replies, const Caller& caller = {}) const;
 

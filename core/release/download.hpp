@@ -30,17 +30,16 @@ using ReportDownload = std::function<void(const DownloadProgress&)>;
 // folder of the user's own on POSIX, made when missing). Every
 // character Windows forbids in a file name (\ / : * ? " < > | and
 // U+0000..U+001F) is an underscore. Touches no file. Fails with
-// "não foi possível encontrar a pasta temporária: " + the platform's
-// description when the folder cannot be told (never a bare file name, which
-// a start would look for on the search path).
+// messages::temp_folder_missing + the platform's description when the folder cannot be told (never
+// a bare file name, which a start would look for on the search path).
 std::expected<std::string, std::string> setup_file_path(std::string_view version);
 
 // Downloads `url` into `path`. Reports 0 of an unknown total before any
 // network activity, then once per chunk after its bytes were written (done =
 // bytes written, total = the announced content-length or null). Returns
 // nothing once the whole body is written and the file closed; otherwise
-// "falha no download: " + the client's description (request or body read
-// failed), or the system error text alone (file cannot be created or
+// messages::download_failure's prefix + the client's description (request
+// or body read failed), or the system error text alone (file cannot be created or
 // written). The file is created only after a success head, and kept with
 // what was written when the body or a write fails.
 std::expected<void, std::string> download_setup(const ReleaseConfig& config, std::string_view url,

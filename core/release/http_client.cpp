@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app_config_data.hpp"
 #include "build_config.hpp"
 #include "platform/proxy.hpp"
 
@@ -202,7 +203,8 @@ std::expected<void, HttpFailure> http_get(const ReleaseConfig& config, const std
   transfer.handle = handle.get();
   transfer.receiver = &receiver;
   std::array<char, CURL_ERROR_SIZE> error_text{};
-  const std::string user_agent = "quellmar-installer/" + std::string(build::version);
+  const std::string user_agent =
+      std::string(config_data::identity.package_name) + "/" + std::string(build::version);
   const platform::ProxyRoute route = platform::system_proxy_for(url);
   if (const CURLcode setup = configure(handle.get(), url, config.ca_pem, user_agent, route,
                                        transfer, error_text.data());

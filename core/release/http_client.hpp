@@ -54,9 +54,9 @@ struct HttpFailure {
 // GETs `url` over HTTPS only (redirects too, at most 5), with a 15 s connect
 // time-out and no other (a proxy's connection included), the proxy that
 // platform::system_proxy_for gives for `url`, decoded compressed bodies
-// and the User-Agent "quellmar-installer/<version>". When config.ca_pem is
-// non-empty its certificates alone validate the server, else the system
-// store. Sends no other header of its own.
+// and the User-Agent "<package name>/<version>" (the package name of
+// config/identity.json). When config.ca_pem is non-empty its certificates
+// alone validate the server, else the system store. Sends no other header of its own.
 std::expected<void, HttpFailure> http_get(const ReleaseConfig& config, const std::string& url,
                                           const BodyReceiver& receiver);
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "shell/messages.hpp"
+
 namespace quellmar::shell {
 
 std::expected<std::string, std::string> asset_bytes(const Asset& asset) {
@@ -15,7 +17,7 @@ std::expected<std::string, std::string> asset_bytes(const Asset& asset) {
                                               reinterpret_cast<std::uint8_t*>(body.data()));
   // A size that differs from the recorded one means the set was built wrong.
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != body.size()) {
-    return std::unexpected("damaged asset " + std::string(asset.path));
+    return std::unexpected(messages::damaged_asset(asset.path));
   }
   return body;
 }

@@ -95,6 +95,15 @@ inline constexpr std::string_view no_folder_chosen = "no folder chosen: ";
 inline constexpr std::string_view chosen_item_without_path =
     "the chosen item has no file-system path: ";
 
+// --- the page's assets -------------------------------------------------------
+
+// An asset whose stored bytes do not decode to their recorded size.
+inline std::string damaged_asset(std::string_view path) {
+  std::string text = "damaged asset ";
+  text.append(path);
+  return text;
+}
+
 // --- boxes -------------------------------------------------------------------
 
 // Runtime missing or older than the program needs, where installing it helps.

@@ -21,7 +21,7 @@ std::string_view origin_of(std::string_view document_uri);
 
 // Admits a call of any kind (program command or shell operation) made by the
 // document at `document_uri` in the window labelled `window_label`. Fails
-// with "not allowed from <origin>: <operation>" for any origin or window
+// with protocol::messages::not_allowed_from for any origin or window
 // the permissions do not name.
 std::expected<void, std::string> admit_caller(const Permissions& permissions,
                                               std::string_view window_label,

@@ -40,7 +40,6 @@ struct WindowConfig {
   int width = 0;
   int height = 0;
   bool resizable = true;
-  bool maximizable = true;
   bool minimizable = true;
   bool closable = true;
   bool decorations = true;

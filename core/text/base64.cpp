@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/messages.hpp"
 #include "text/utf8.hpp"
 #include "text/white_space.hpp"
 
@@ -39,8 +40,7 @@ constexpr std::array<std::uint8_t, 256> make_table() {
 constexpr auto table = make_table();
 
 std::unexpected<std::string> invalid_symbol(unsigned char byte, std::size_t offset) {
-  return std::unexpected("Invalid symbol " + std::to_string(byte) + ", offset " +
-                         std::to_string(offset) + ".");
+  return std::unexpected(messages::invalid_base64_symbol(byte, offset));
 }
 
 // Decodes the last 1..4 bytes of the input, starting at `start`.
@@ -65,17 +65,17 @@ std::expected<void, std::string> decode_tail(std::string_view input, std::size_t
     values[symbols++] = table[byte];
   }
   if (!input.empty() && symbols < 2) {
-    return std::unexpected("Invalid input length: " + std::to_string(start + symbols));
+    return std::unexpected(messages::invalid_base64_length(start + symbols));
   }
-  if ((symbols + pads) % 4 != 0) return std::unexpected(std::string("Invalid padding"));
+  if ((symbols + pads) % 4 != 0)
+    return std::unexpected(std::string(messages::invalid_base64_padding));
 
   const std::uint32_t bits = (std::uint32_t{values[0]} << 18) | (std::uint32_t{values[1]} << 12) |
                              (std::uint32_t{values[2]} << 6) | std::uint32_t{values[3]};
   const std::size_t bytes = symbols * 6 / 8;
   const std::uint32_t unused = (std::uint32_t{1} << (24 - bytes * 8)) - 1;
   if ((bits & unused) != 0) {
-    return std::unexpected("Invalid last symbol " + std::to_string(last_symbol) + ", offset " +
-                           std::to_string(start + symbols - 1) + ".");
+    return std::unexpected(messages::invalid_base64_last_symbol(last_symbol, start + symbols - 1));
   }
   for (std::size_t k = 0; k < bytes; ++k) {
     out.push_back(static_cast<char>((bits >> (16 - 8 * k)) & 0xFF));

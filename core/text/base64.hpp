@@ -9,9 +9,9 @@
 
 namespace quellmar::text {
 
-// The bytes that `input` encodes, or one of "Invalid symbol B, offset O.",
-// "Invalid input length: N", "Invalid last symbol B, offset O.",
-// "Invalid padding" (B the byte's value, O its offset in `input`). No white
+// The bytes that `input` encodes, or one of messages::invalid_base64_symbol,
+// invalid_base64_length, invalid_base64_last_symbol (each with the byte's
+// value and its offset in `input`) and invalid_base64_padding. No white
 // space is skipped.
 std::expected<std::string, std::string> decode_base64(std::string_view input);
 

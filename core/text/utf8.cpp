@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "text/messages.hpp"
+
 namespace quellmar::text {
 namespace utf8 {
 namespace {
@@ -92,11 +94,10 @@ std::expected<void, std::string> check_utf8(std::string_view bytes) {
   for (std::size_t index = 0; index < bytes.size();) {
     const auto sequence = utf8::decode(bytes, index);
     if (sequence.status == utf8::Status::malformed) {
-      return std::unexpected("invalid utf-8 sequence of " + std::to_string(sequence.length) +
-                             " bytes from index " + std::to_string(index));
+      return std::unexpected(messages::invalid_utf8(sequence.length, index));
     }
     if (sequence.status == utf8::Status::truncated) {
-      return std::unexpected("incomplete utf-8 byte sequence from index " + std::to_string(index));
+      return std::unexpected(messages::incomplete_utf8(index));
     }
     index += sequence.length;
   }

@@ -43,10 +43,9 @@ void append(std::string& out, char32_t code_point);
 // it) and a sequence cut off at the end replaced by one U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 
-// Nothing when `bytes` is well-formed UTF-8; otherwise
-// "invalid utf-8 sequence of N bytes from index I" (N = 1..3, the length of
-// the malformed sequence) or "incomplete utf-8 byte sequence from index I",
-// where I is the length of the valid prefix.
+// Nothing when `bytes` is well-formed UTF-8; otherwise messages::invalid_utf8
+// (of the malformed sequence's length, 1..3) or messages::incomplete_utf8,
+// each at the length of the valid prefix.
 std::expected<void, std::string> check_utf8(std::string_view bytes);
 
 }  // namespace quellmar::text

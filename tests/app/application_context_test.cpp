@@ -29,7 +29,6 @@ TEST(AppConfig, TheBuiltContextDescribesTheInstallerWindow) {
   EXPECT_EQ(window.width, 1120);
   EXPECT_EQ(window.height, 640);
   EXPECT_FALSE(window.resizable);
-  EXPECT_FALSE(window.maximizable);
   EXPECT_FALSE(window.decorations);
   EXPECT_TRUE(window.minimizable && window.closable && window.centered && window.visible &&
               window.focused);

@@ -81,12 +81,13 @@ refused(resizable_as_number window.json [["resizable": false]] [["resizable": 0]
         "setting `resizable` is missing or of the wrong type")
 refused(relative_content window.json [["/index.html"]] [["index.html"]]
         "`content` must be an absolute asset path")
-refused(maximizable_fixed window.json [["maximizable": false]] [["maximizable": true]]
-        "a window that cannot be resized cannot be maximizable")
 refused(no_label window.json [["label": "main",]] "" "setting `label` is missing or of the wrong type")
 refused(window_not_object window.json [[{]] [[[{]] "the file is not a JSON object")
 refused(no_product_name identity.json [["productName"]] [["name"]]
         "setting `productName` is missing or of the wrong type")
+refused(description_as_list identity.json [["Instalador do launcher da quellmar"]]
+        [=[["Instalador do launcher da quellmar"]]=]
+        "setting `description` is missing or of the wrong type")
 
 refused(no_directives content_policy.json [=["directives": []=] [=["directives": [], "was": []=]
         "`directives` must be a non-empty array")

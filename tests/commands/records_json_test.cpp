@@ -1,17 +1,10 @@
-// The JSON form of the records: member order, nulls, integer byte counts,
-// and the strict decoding of Options.
+// The JSON form of the records: member order, nulls, integer byte counts.
 #include "commands/records_json.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quellmar::commands {
 namespace {
-
-using nlohmann::json;
-
-protocol::Call install_call(const char* args) {
-  return protocol::Call{1, "install", json::parse(args)};
-}
 
 TEST(RecordsJson, WritesTheContextInDeclarationOrderWithNulls) {
   EXPECT_EQ(to_json(install::InstallContext{"C:\\Quellmar", std::nullopt, std::nullopt}).dump(),
@@ -38,44 +31,6 @@ TEST(RecordsJson, WritesProgressWithThePhaseFirstAndCountsOnlyWhileDownloading) 
       {{Phase::finishing, 0, std::nullopt}, R"({"phase":"finishing"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_json(c.progress).dump(), c.text);
-}
-
-TEST(RecordsJson, DecodesOptionsIgnoringUnknownMembers) {
-  auto options = decode_options(
-      install_call(R"({"options":{"dir":" C:\\J ","desktopShortcut":false,"startMenuShortcut":true,
-                     "checkUpdates":false,"theme":"dark"},"other":1})"),
-      "options");
-  ASSERT_TRUE(options) << options.error();
-  EXPECT_EQ(options->dir, " C:\\J ");  // handed on untrimmed
-  EXPECT_FALSE(options->desktop_shortcut);
-  EXPECT_TRUE(options->start_menu_shortcut);
-  EXPECT_FALSE(options->check_updates);
-}
-
-TEST(RecordsJson, RefusesOptionsWithAMissingOrMistypedMember) {
-  const std::string prefix = "invalid args for install: ";
-  const struct {
-    const char* args;
-    std::string message;
-  } cases[] = {
-      {R"({})", "`options` must be an object"},
-      {R"({"options":null})", "`options` must be an object"},
-      {R"({"options":[]})", "`options` must be an object"},
-      {R"({"options":{"dir":"C:\\J","desktopShortcut":true,"startMenuShortcut":true}})",
-       "`options.checkUpdates` must be a boolean"},
-      {R"({"options":{"dir":null,"desktopShortcut":true,"startMenuShortcut":true,"checkUpdates":true}})",
-       "`options.dir` must be a string"},
-      {R"({"options":{"dir":"C:\\J","desktopShortcut":1,"startMenuShortcut":true,"checkUpdates":true}})",
-       "`options.desktopShortcut` must be a boolean"},
-      {R"({"options":{"dir":"C:\\J","desktopShortcut":"true","startMenuShortcut":true,"checkUpdates":true}})",
-       "`options.desktopShortcut` must be a boolean"},
-      {R"({"options":{"desktopShortcut":1}})", "`options.dir` must be a string"},
-  };
-  for (const auto& c : cases) {
-    auto options = decode_options(install_call(c.args), "options");
-    ASSERT_FALSE(options) << c.args;
-    EXPECT_EQ(options.error(), prefix + c.message);
-  }
 }
 
 }  // namespace

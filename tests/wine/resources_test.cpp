@@ -47,8 +47,10 @@ TEST(VersionResource, CarriesTheInstallersIdentity) {
     const wchar_t* name;
     const wchar_t* value;
   } strings[] = {
-      {L"CompanyName", L"installer"},       {L"FileDescription", L"Instalador Quellmar"},
-      {L"FileVersion", version.c_str()},    {L"ProductName", L"Instalador Quellmar"},
+      {L"CompanyName", L"installer"},
+      {L"FileDescription", L"Instalador do launcher da quellmar"},
+      {L"FileVersion", version.c_str()},
+      {L"ProductName", L"Instalador Quellmar"},
       {L"ProductVersion", version.c_str()},
   };
   for (const auto& s : strings) {
