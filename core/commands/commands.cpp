@@ -134,7 +134,7 @@ void CommandLayer::get_context(protocol::Replies replies) {
 }
 
 void CommandLayer::install(const protocol::Call& call, protocol::Replies replies) {
-  auto options = protocol::options_arg(call, "options");
+  auto options = options_arg(call, "options");
   if (!options) {
     replies.answer(std::unexpected(options.error()));
     return;

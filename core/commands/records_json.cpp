@@ -1,6 +1,8 @@
 // JSON form of the records (see records_json.hpp). Uses nlohmann::json.
 #include "commands/records_json.hpp"
 
+#include "protocol/arguments.hpp"
+
 namespace quellmar::commands {
 namespace {
 
@@ -53,6 +55,24 @@ ordered_json to_json(const install::InstallProgress& progress) {
     }
   }
   return object;
+}
+
+std::expected<install::Options, std::string> options_arg(const protocol::Call& call,
+                                                         std::string_view key) {
+  const auto object = protocol::object_arg(call, key);
+  if (!object) return std::unexpected(object.error());
+  auto dir = protocol::string_member(call, key, **object, "dir");
+  if (!dir) return std::unexpected(dir.error());
+  const auto desktop = protocol::boolean_member(call, key, **object, "desktopShortcut");
+  if (!desktop) return std::unexpected(desktop.error());
+  const auto start_menu = protocol::boolean_member(call, key, **object, "startMenuShortcut");
+  if (!start_menu) return std::unexpected(start_menu.error());
+  const auto check_updates = protocol::boolean_member(call, key, **object, "checkUpdates");
+  if (!check_updates) return std::unexpected(check_updates.error());
+  return install::Options{.dir = std::move(*dir),
+                          .desktop_shortcut = *desktop,
+                          .start_menu_shortcut = *start_menu,
+                          .check_updates = *check_updates};
 }
 
 }  // namespace quellmar::commands

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "install/records.hpp"
 #include "protocol/call.hpp"
 
 namespace quellmar::protocol {
@@ -20,10 +19,19 @@ std::expected<std::string, std::string> string_arg(const Call& call, std::string
 std::expected<std::optional<std::string>, std::string> optional_string_arg(const Call& call,
                                                                            std::string_view key);
 
-// The argument `key` as the wizard's Options. Strict: every member required,
-// each with exactly its JSON type, checked in declaration order so that the
-// first member at fault is named (`options.checkUpdates`); unknown members
-// are ignored.
-std::expected<install::Options, std::string> options_arg(const Call& call, std::string_view key);
+// The argument `key` as a JSON object, whose members are then read with the
+// two functions below; the object stays owned by `call`.
+std::expected<const nlohmann::json*, std::string> object_arg(const Call& call,
+                                                             std::string_view key);
+
+// The member `member` of the object argument `key` (from object_arg) as a
+// string, or as a boolean: present and of exactly that JSON type. A refusal
+// names the member at fault as `key.member`.
+std::expected<std::string, std::string> string_member(const Call& call, std::string_view key,
+                                                      const nlohmann::json& object,
+                                                      std::string_view member);
+std::expected<bool, std::string> boolean_member(const Call& call, std::string_view key,
+                                                const nlohmann::json& object,
+                                                std::string_view member);
 
 }  // namespace quellmar::protocol

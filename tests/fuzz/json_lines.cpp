@@ -36,7 +36,7 @@ std::vector<protocol::Route> CommandLayer::routes() {
        [](const Call&, Replies replies) { replies.answer(to_json(install::InstallContext{})); }},
       {install_command, protocol::Grant::not_needed,
        [](const Call& call, Replies replies) {
-         auto options = protocol::options_arg(call, "options");
+         auto options = options_arg(call, "options");
          if (!options) {
            replies.answer(std::unexpected(options.error()));
            return;

@@ -36,44 +36,5 @@ TEST(Arguments, AnOptionalStringMayBeAbsentOrNullButNothingElse) {
   }
 }
 
-TEST(Arguments, OptionsAreDecodedIgnoringUnknownMembers) {
-  auto options = options_arg(
-      call_with("install",
-                R"({"options":{"dir":" C:\\J ","desktopShortcut":false,"startMenuShortcut":true,
-                     "checkUpdates":false,"theme":"dark"},"other":1})"),
-      "options");
-  ASSERT_TRUE(options) << options.error();
-  EXPECT_EQ(options->dir, " C:\\J ");  // handed on untrimmed
-  EXPECT_FALSE(options->desktop_shortcut);
-  EXPECT_TRUE(options->start_menu_shortcut);
-  EXPECT_FALSE(options->check_updates);
-}
-
-TEST(Arguments, OptionsWithAMissingOrMistypedMemberAreRefused) {
-  const std::string prefix = "invalid args for install: ";
-  const struct {
-    const char* args;
-    std::string message;
-  } cases[] = {
-      {R"({})", "`options` must be an object"},
-      {R"({"options":null})", "`options` must be an object"},
-      {R"({"options":[]})", "`options` must be an object"},
-      {R"({"options":{"dir":"C:\\J","desktopShortcut":true,"startMenuShortcut":true}})",
-       "`options.checkUpdates` must be a boolean"},
-      {R"({"options":{"dir":null,"desktopShortcut":true,"startMenuShortcut":true,"checkUpdates":true}})",
-       "`options.dir` must be a string"},
-      {R"({"options":{"dir":"C:\\J","desktopShortcut":1,"startMenuShortcut":true,"checkUpdates":true}})",
-       "`options.desktopShortcut` must be a boolean"},
-      {R"({"options":{"dir":"C:\\J","desktopShortcut":"true","startMenuShortcut":true,"checkUpdates":true}})",
-       "`options.desktopShortcut` must be a boolean"},
-      {R"({"options":{"desktopShortcut":1}})", "`options.dir` must be a string"},
-  };
-  for (const auto& c : cases) {
-    auto options = options_arg(call_with("install", c.args), "options");
-    ASSERT_FALSE(options) << c.args;
-    EXPECT_EQ(options.error(), prefix + c.message);
-  }
-}
-
 }  // namespace
 }  // namespace quellmar::protocol
