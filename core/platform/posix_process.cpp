@@ -87,8 +87,9 @@ std::expected<std::string, std::string> resolve_program(const std::string& progr
 
 // What execve is given for `spec`'s program. A held file is started from
 // its own descriptor: /proc/self/fd/N names, in the child, the very file we
-// hold, opened by exec before the child's close-on-exec descriptors, this
-// one included, close; so the program inherits no descriptor of ours.
+// hold. The child keeps that one descriptor open across exec (see
+// plan_child_files): a setup program that is a script is read by its
+// interpreter through that same name, and reads itself through "$0".
 std::expected<std::string, std::string> program_to_start(const ProcessSpec& spec) {
   if (spec.program_file != nullptr) {
     return "/proc/self/fd/" + std::to_string(spec.program_file->native_handle());
@@ -151,13 +152,18 @@ class SpawnActions {
 };
 
 // What the child does with its files before exec: standard input from the
-// null device, its working folder, and standard output and error into the
-// given pipe ends (-1: inherited). Returns 0 or the error number of the
-// action that could not be recorded.
+// null device, its working folder, standard output and error into the
+// given pipe ends (-1: inherited), and the held program file kept open (a
+// dup2 onto itself clears its close-on-exec flag, in the child only).
+// Returns 0 or the error number of the action that could not be recorded.
 int plan_child_files(posix_spawn_file_actions_t* actions, const ProcessSpec& spec, int output,
                      int errors) {
   int failure = 0;
-  if (spec.null_stdin) {
+  if (spec.program_file != nullptr) {
+    const auto held = static_cast<int>(spec.program_file->native_handle());
+    failure = ::posix_spawn_file_actions_adddup2(actions, held, held);
+  }
+  if (failure == 0 && spec.null_stdin) {
     failure = ::posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
   if (failure == 0 && spec.working_directory) {

@@ -97,6 +97,19 @@ TEST_F(SetupRun, RunsTheHeldFileWhateverItsNameLeadsToByThen) {
   }
 }
 
+TEST_F(SetupRun, ASetupProgramThatIsAScriptRunsAndCanReadItself) {
+  // As the demo setup program does: it finds its payload in its own file.
+  const std::string setup = environment.root() + "/quellmar-setup-1.4.0.exe";
+  test::write_whole_file(setup,
+                         "#!/bin/sh\nset -eu\nfolder=${3#/D=}\nmkdir -p \"$folder\"\n"
+                         "tail -n 1 \"$0\" > \"$folder/quellmar-launcher.exe\"\nexit 0\n"
+                         "payload\n");
+  ASSERT_EQ(::chmod(setup.c_str(), 0700), 0);
+  const auto outcome = run_held(setup, folder);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(test::read_whole_file(launcher), "payload\n");
+}
+
 TEST_F(SetupRun, StartsOnlyTheFileAtTheFullPathNeverOneFoundOnThePath) {
   // A setup program of the same name on the search path, as a bare setup
   // file name would find it.
