@@ -187,15 +187,13 @@ HRESULT on_process_failed(ShellState& state, ICoreWebView2ProcessFailedEventArgs
         fail(state, hresult_failure(StartCause::navigation_failed, navigated));
       }
       return S_OK;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      // Reported again every few seconds while it lasts. A page reloaded
-      // now would lose the screen it shows (the progress of an
-      // installation, which runs on in the core); it answers again once
-      // its renderer does.
-      return S_OK;
     default:
-      // GPU, utility and frame processes: the runtime recovers by itself,
-      // and the page has no frames.
+      // An unresponsive renderer is reported again every few seconds while
+      // it lasts: a page reloaded now would lose the screen it shows (the
+      // progress of an installation, which runs on in the core), and it
+      // answers again once its renderer does. GPU, utility and frame
+      // processes: the runtime recovers by itself, and the page has no
+      // frames.
       return S_OK;
   }
 }
