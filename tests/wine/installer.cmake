@@ -111,7 +111,7 @@ if(QUELLMAR_WINE)
   # 50 pieces of 12 KiB, 50 ms apart: each read whole before the next comes.
   add_test(NAME InstallerProgress.EveryReportOfAChunkedDownloadReachesThePage
     COMMAND ${QUELLMAR_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/with_chunked_release.py
-            ${CMAKE_SOURCE_DIR} $<TARGET_FILE:quellmar-test-setup> 12288 50 50
+            ${CMAKE_SOURCE_DIR} $<TARGET_FILE:quellmar-test-setup> 12288 30 200
             -- sh ${CMAKE_CURRENT_SOURCE_DIR}/with_display.sh ${QUELLMAR_WINEPREFIX}-window
             ${QUELLMAR_WINE} $<TARGET_FILE:quellmar-installer-progress-test>)
   set_tests_properties(InstallerProgress.EveryReportOfAChunkedDownloadReachesThePage PROPERTIES

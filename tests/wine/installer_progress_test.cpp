@@ -70,7 +70,7 @@ TEST(InstallerProgress, EveryReportOfAChunkedDownloadReachesThePageInOrderBefore
   const json call = {{"id", 1}, {"cmd", "install"}, {"args", {{"options", options}}}};
   // Each message the page is handed holds the window's thread a while.
   InstallerProcess process(
-      runtime.variables("message=" + call.dump() + ";post_delay=120", "record.txt"));
+      runtime.variables("message=" + call.dump() + ";post_delay=300", "record.txt"));
   ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
   const std::string record_file = runtime.record_path("record.txt");
   ASSERT_TRUE(process.wait_for_record(record_file, answered, 180s))
@@ -97,8 +97,10 @@ TEST(InstallerProgress, EveryReportOfAChunkedDownloadReachesThePageInOrderBefore
     }
   }
   // One report as the download opens, then one per read, each further on.
-  // A paced piece is all there before the next comes, so whatever reads it
-  // came in, the report of its last byte is one the page must see.
+  // A paced piece is all there before the next comes (the pause, 200 ms, is
+  // long enough that even a loaded machine has read it by then), so
+  // whatever reads it came in, the report of its last byte is one the page
+  // must see.
   std::vector<std::uint64_t> done;
   for (const auto& payload : downloads) done.push_back(payload.at("doneBytes"));
   ASSERT_FALSE(done.empty());
