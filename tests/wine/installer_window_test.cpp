@@ -46,6 +46,16 @@ void expect_clean_record(const Record& record) {
   EXPECT_TRUE(record.all("unimplemented").empty()) << record.text();
 }
 
+// Closes the window as a person does: the program ends with 0, shows no
+// box, and the runtime saw a clean run.
+void expect_clean_close(InstallerProcess& process, const std::string& record_file) {
+  process.close_window();
+  const Finished finished = process.finish(10s);
+  EXPECT_EQ(finished.exit_code, 0u) << finished.output;
+  EXPECT_TRUE(finished.boxes.empty()) << finished.output;
+  expect_clean_record(Record::read(record_file));
+}
+
 TEST(InstallerWindow, AHealthyStartShowsTheServedPageAndEndsCleanly) {
   const TestRuntime runtime;
   InstallerProcess process(runtime.variables("message=" + get_context_call, "record.txt"));
@@ -121,10 +131,7 @@ TEST(InstallerWindow, AnExitedRenderProcessGetsThePageAgain) {
       15s))
       << Record::read(record_file).text();
   EXPECT_TRUE(process.running());
-  process.close_window();
-  const Finished finished = process.finish(10s);
-  EXPECT_EQ(finished.exit_code, 0u) << finished.output;
-  expect_clean_record(Record::read(record_file));
+  expect_clean_close(process, record_file);
 }
 
 // A hung renderer is reported again every few seconds until it answers: the
@@ -147,11 +154,7 @@ TEST(InstallerWindow, AnUnresponsiveRendererIsWaitedForWithoutReloadingThePage) 
   const Record during = Record::read(record_file);
   EXPECT_EQ(count_own_pages(during), 1u) << during.text();
   EXPECT_TRUE(during.all("navigation_replaced").empty()) << during.text();
-  process.close_window();
-  const Finished finished = process.finish(10s);
-  EXPECT_EQ(finished.exit_code, 0u) << finished.output;
-  EXPECT_TRUE(finished.boxes.empty()) << finished.output;
-  expect_clean_record(Record::read(record_file));
+  expect_clean_close(process, record_file);
 }
 
 // The page's own navigation elsewhere is cancelled: it completes as a
@@ -167,11 +170,7 @@ TEST(InstallerWindow, ANavigationAwayFromThePageIsCancelledAndTheWindowStays) {
       << Record::read(record_file).text();
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(process.running());
-  process.close_window();
-  const Finished finished = process.finish(10s);
-  EXPECT_EQ(finished.exit_code, 0u) << finished.output;
-  EXPECT_TRUE(finished.boxes.empty()) << finished.output;
-  expect_clean_record(Record::read(record_file));
+  expect_clean_close(process, record_file);
 }
 
 // The runtime's creations may fail once and work when asked again.
