@@ -6,6 +6,10 @@
 # adds its phases to the same file; the script that made the file prints the
 # table when it ends, whether it passed or not.
 
+# The longest any one test may run (ctest --timeout): a test that hangs
+# fails at this bound instead of holding the whole run.
+test_bound=900
+
 # phases_begin: makes the file unless a calling script did, and prints the
 # table at the end. A script with an EXIT trap of its own calls phases_end
 # STATUS from it.

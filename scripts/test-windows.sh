@@ -84,5 +84,6 @@ phase_start "clang-tidy (Windows)" nice -n 19 sh "$root/scripts/check-static-ana
 tidy=$!
 # One slot more than the cores: the reproducible-build check holds one for
 # most of the run, at the lowest priority.
-phase "Windows tests" ctest --test-dir "$build" --output-on-failure -j "$((jobs + 1))"
+phase "Windows tests" ctest --test-dir "$build" --output-on-failure --timeout "$test_bound" \
+  -j "$((jobs + 1))"
 phase_wait "$tidy"

@@ -49,7 +49,7 @@ phase "native build" native_build
 
 phase_start "clang-tidy" nice -n 19 sh ./scripts/check-static-analysis.sh build "$jobs"
 tidy=$!
-phase "native tests" ctest --test-dir build --output-on-failure -j "$jobs"
+phase "native tests" ctest --test-dir build --output-on-failure --timeout "$test_bound" -j "$jobs"
 phase_wait "$tidy"
 
 # Only the engine's tests run here, so only they are built.
@@ -58,7 +58,7 @@ asan() {
     -DQUELLMAR_WARNINGS_AS_ERRORS=ON -DQUELLMAR_BUILD_SHELL=OFF -DQUELLMAR_BUILD_PAGE=OFF
   cmake --build build-asan -j "$jobs" --target quellmar-text-tests quellmar-platform-tests \
     quellmar-protocol-tests quellmar-release-tests quellmar-install-tests quellmar-commands-tests
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L engine
+  ctest --test-dir build-asan --output-on-failure --timeout "$test_bound" -j "$jobs" -L engine
 }
 phase "ASan + UBSan build and tests" asan
 

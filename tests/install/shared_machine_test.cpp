@@ -40,6 +40,9 @@ std::string as_user(const User& user, const std::string& shared,
   if (::pipe(channel) != 0) return "no pipe";
   const pid_t child = ::fork();
   if (child == 0) {
+    // A user's process that waits forever for a move that never comes ends
+    // here, and the test fails instead of hanging.
+    ::alarm(60);
     ::close(channel[0]);
     const std::string& home = user.home;
     ::setenv("HOME", home.c_str(), 1);
@@ -60,12 +63,16 @@ std::string as_user(const User& user, const std::string& shared,
     std::_Exit(0);
   }
   ::close(channel[1]);
+  // Another user's process forked meanwhile from another thread may hold this
+  // channel's writing end too, so its end never comes: the answer is read
+  // once the child has exited, as far as it goes (answers fit in the pipe).
+  int status = -1;
+  ::waitpid(child, &status, 0);
   std::string answer;
+  ::fcntl(channel[0], F_SETFL, O_NONBLOCK);
   char piece[4096];
   for (ssize_t got; (got = ::read(channel[0], piece, sizeof piece)) > 0;) answer.append(piece, got);
   ::close(channel[0]);
-  int status = -1;
-  ::waitpid(child, &status, 0);
   if (!WIFEXITED(status)) return "the user's process died";
   return answer;
 }
