@@ -200,6 +200,8 @@ class WebView final : public Object<NotImplemented_ICoreWebView2_27, iids_of_ICo
   // Counts the documents shown: work meant for one is dropped once the
   // next replaced it.
   UINT64 document_ = 0;
+  // The last document whose load event came.
+  UINT64 loaded_ = 0;
   bool first_navigation_ = true;
   bool render_failed_ = false;
   bool navigated_away_ = false;
