@@ -295,9 +295,9 @@ describe('the installer under Wine with its page in Chromium', () => {
     }
   });
 
-  // Halfway through the download the renderer is reported unresponsive three times, as the
-  // runtime reports a hung one: the page must stay, not be loaded again, and see the
-  // installation to its end.
+  // While the page shows the download half done, the renderer is reported unresponsive three
+  // times, as the runtime reports a hung one: the page must stay, not be loaded again, and
+  // see the installation to its end.
   it('walks the wizard as joão into a folder with accents, through a hung renderer, and opens the launcher', async () => {
     const { relay, program, page } = await open();
     try {
