@@ -1,7 +1,8 @@
 // The installer's window against the test runtime once the start works:
 // a healthy start (page served with its content policy, web view locked
 // down, a page call answered, a clean end), the web view's processes
-// failing after the start, and two copies side by side.
+// failing after the start, navigations of the page replaced or stopped, and
+// two copies side by side.
 #include <gtest/gtest.h>
 #include <windows.h>
 

@@ -3,8 +3,8 @@
 // page's scheme only as the real runtime would (scheme registered with the
 // page's origin allowed, a matching filter added before the navigation),
 // raises its navigation events in the real order, lets the scripted page
-// post a web message, records what the program answers, and fails the
-// browser or render process at the scripted moment.
+// post a web message or stop its own load, records what the program
+// answers, and fails the browser or render process at the scripted moment.
 #pragma once
 
 #include <windows.h>
