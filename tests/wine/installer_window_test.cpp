@@ -1,7 +1,8 @@
 // The installer's window against the test runtime once the start works:
 // a healthy start (page served with its content policy, web view locked
 // down, a page call answered, a clean end), the web view's processes
-// failing after the start, and two copies side by side.
+// failing after the start, navigations of the page replaced or stopped, and
+// two copies side by side.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -154,6 +155,75 @@ TEST(InstallerWindow, AnUnresponsiveRendererIsWaitedForWithoutReloadingThePage) 
   const Record during = Record::read(record_file);
   EXPECT_EQ(count_own_pages(during), 1u) << during.text();
   EXPECT_TRUE(during.all("navigation_replaced").empty()) << during.text();
+  expect_clean_close(process, record_file);
+}
+
+// The renderer exits while the page's first navigation is still pending:
+// the program's own navigation to the page replaces it, and the runtime
+// completes the replaced one as cancelled before the new one starts. That
+// is no failure: the page comes back, calls and shows the window.
+TEST(InstallerWindow, ANavigationOfOursThatReplacesAPendingOneIsNoFailure) {
+  const TestRuntime runtime;
+  const std::string record_file = runtime.record_path("record.txt");
+  InstallerProcess process(runtime.variables(
+      "message=" + get_context_call + ";render_failure=exited_loading", "record.txt"));
+  ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
+  EXPECT_TRUE(process.wait_for_record(
+      record_file, [](const Record& record) { return count_answers(record) == 1; }, 10s))
+      << Record::read(record_file).text();
+  const Record during = Record::read(record_file);
+  EXPECT_EQ(during.all("navigation_replaced").size(), 1u) << during.text();
+  EXPECT_EQ(count_own_pages(during), 2u) << during.text();
+  EXPECT_TRUE(process.running());
+  expect_clean_close(process, record_file);
+}
+
+// Answers are meant for the page that called. The renderer exits right
+// behind the page's second call; the page comes back, and its own calls
+// start at id 1 again. The answer owed to the replaced page must not reach
+// it: the new page's call 2 gets exactly one answer, its own.
+TEST(InstallerWindow, AnAnswerOwedToAReplacedPageNeverReachesTheNewOne) {
+  const TestRuntime runtime;
+  const std::string record_file = runtime.record_path("record.txt");
+  InstallerProcess process(
+      runtime.variables("message=" + get_context_call +
+                            ";later_message=" + R"({"id":2,"cmd":"get_context","args":{}})" +
+                            ";message_delay=700;render_failure=exited_after_call",
+                        "record.txt"));
+  ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
+  EXPECT_TRUE(process.wait_for_record(
+      record_file,
+      [](const Record& record) {
+        return count_own_pages(record) == 2 && record.all("page_posted").size() == 4 &&
+               count_answers(record, 2) >= 1;
+      },
+      20s))
+      << Record::read(record_file).text();
+  // Time for the owed answer to come through, had it not been dropped.
+  std::this_thread::sleep_for(3s);
+  const Record after = Record::read(record_file);
+  EXPECT_EQ(count_answers(after, 2), 1u) << after.text();
+  EXPECT_TRUE(process.running());
+  expect_clean_close(process, record_file);
+}
+
+// The page stops its own load with window.stop() after its first call: the
+// navigation completes as cancelled, and the page, which runs, stays.
+TEST(InstallerWindow, APageThatStopsItsOwnLoadKeepsItsWindow) {
+  const TestRuntime runtime;
+  const std::string record_file = runtime.record_path("record.txt");
+  InstallerProcess process(
+      runtime.variables("message=" + get_context_call + ";page_stops=100", "record.txt"));
+  ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
+  EXPECT_TRUE(process.wait_for_record(
+      record_file,
+      [](const Record& record) {
+        return !record.all("page_stopped").empty() && count_answers(record) == 1;
+      },
+      10s))
+      << Record::read(record_file).text();
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(process.running());
   expect_clean_close(process, record_file);
 }
 

@@ -92,6 +92,8 @@ void RelayClient::State::dispatch(const std::string& line) {
         PageMessage{.source = message.value("source", ""), .json = message.value("json", "")});
   } else if (op == "navigated" && events.navigated) {
     events.navigated(Navigated{.uri = message.value("uri", ""), .ok = message.value("ok", false)});
+  } else if (op == "unresponsive" && events.unresponsive) {
+    events.unresponsive(message.value("reports", 1));
   }
 }
 

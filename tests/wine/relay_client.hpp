@@ -1,9 +1,9 @@
 // The Windows end of the page relay: a test runtime standing in for WebView2
 // hands the page to a real browser engine (Chromium, driven by
 // tests/wine/page_relay on the host) through one loopback TCP connection.
-// The host asks for each resource the page requests and delivers what the
-// page posts; this end answers the requests with what the program's
-// WebResourceRequested handler gave and passes on the program's scripts, its
+// The host asks for each resource the page requests, delivers what the page
+// posts and may have the renderer reported unresponsive; this end answers the requests with what
+// the program's WebResourceRequested handler gave and passes on the program's scripts, its
 // navigations and its posted messages. Everything the host sends arrives on
 // the thread that connected, through its message loop.
 //
@@ -54,6 +54,9 @@ struct RelayEvents {
   std::function<void(const ResourceRequest&)> request;
   std::function<void(const PageMessage&)> message;
   std::function<void(const Navigated&)> navigated;
+  // The host asks that the page's renderer be reported unresponsive this
+  // many times, as a hung one is.
+  std::function<void(int)> unresponsive;
   std::function<void()> disconnected;
 };
 

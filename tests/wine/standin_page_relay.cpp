@@ -38,6 +38,7 @@ void WebView::connect_relay() {
       .request = [this](const relay::ResourceRequest& request) { relay_request(request); },
       .message = [this](const relay::PageMessage& message) { relay_message(message); },
       .navigated = [this](const relay::Navigated& navigated) { relay_navigated(navigated); },
+      .unresponsive = [this](int reports) { report_unresponsive(reports); },
       .disconnected = [] { Runtime::get().record("page_relay", "disconnected"); },
   });
   if (!client) {

@@ -478,9 +478,35 @@ void WebView::document_ready(UINT64 id, bool script_runs) {
           Runtime::get().record("page_posted", text);
           const auto args = Ref<WebMessageArgs>::adopt(new WebMessageArgs(self->source_, text));
           self->message_received.raise(static_cast<ICoreWebView2*>(self.get()), args.get());
+          // "render_failure=exited_after_call": the renderer exits right
+          // behind a call of the loaded page, its answer still owed.
+          if (self->loaded_ == document && !self->closed_ && !self->gone_ &&
+              Runtime::get().script("render_failure") == "exited_after_call" &&
+              !std::exchange(self->render_failed_, true)) {
+            self->render_process_failed(true);
+          }
         },
         delay_ms);
   };
+  // "render_failure=exited_loading": the renderer exits once, as the
+  // document arrives, before its script runs; the navigation stays pending.
+  if (runtime.script("render_failure") == "exited_loading" &&
+      !std::exchange(render_failed_, true)) {
+    runtime.post([self] { self->render_process_failed(true); });
+    return;
+  }
+  // "page_stops=MS": the page's script calls window.stop() MS ms after its
+  // first document arrived. A navigation still pending then completes as
+  // cancelled; the document stays, without its load event.
+  if (auto stop = runtime.script("page_stops"); stop && document == 1) {
+    runtime.post(
+        [self, id] {
+          if (self->closed_ || self->gone_ || self->pending_ != id) return;
+          Runtime::get().record("page_stopped", self->source_);
+          self->complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+        },
+        static_cast<UINT>(parse_number(*stop)));
+  }
   if (script_runs && settings_->value("IsWebMessageEnabled")) {
     post_message(runtime.script("message").value_or(R"({"id":1,"cmd":"get_context","args":{}})"),
                  0);
@@ -557,12 +583,14 @@ void WebView::complete(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS st
 void WebView::page_loaded() {
   Runtime& runtime = Runtime::get();
   runtime.record("page_loaded", source_);
+  loaded_ = document_;
   // "render_failure=exited" or "=unresponsive", once, after the first load;
   // a hung renderer is reported "unresponsive_reports" times (3 unless
   // scripted), then answers again.
-  if (auto kind = runtime.script("render_failure"); kind && !std::exchange(render_failed_, true)) {
+  const auto kind = runtime.script("render_failure");
+  if ((kind == "exited" || kind == "unresponsive") && !std::exchange(render_failed_, true)) {
     auto self = Ref<WebView>::share(this);
-    if (*kind == "exited") {
+    if (kind == "exited") {
       runtime.post([self] { self->render_process_failed(true); }, after_load_ms);
     } else {
       const int reports =

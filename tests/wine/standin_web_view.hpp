@@ -3,8 +3,8 @@
 // page's scheme only as the real runtime would (scheme registered with the
 // page's origin allowed, a matching filter added before the navigation),
 // raises its navigation events in the real order, lets the scripted page
-// post a web message, records what the program answers, and fails the
-// browser or render process at the scripted moment.
+// post a web message or stop its own load, records what the program
+// answers, and fails the browser or render process at the scripted moment.
 #pragma once
 
 #include <windows.h>
@@ -200,6 +200,8 @@ class WebView final : public Object<NotImplemented_ICoreWebView2_27, iids_of_ICo
   // Counts the documents shown: work meant for one is dropped once the
   // next replaced it.
   UINT64 document_ = 0;
+  // The last document whose load event came.
+  UINT64 loaded_ = 0;
   bool first_navigation_ = true;
   bool render_failed_ = false;
   bool navigated_away_ = false;

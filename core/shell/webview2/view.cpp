@@ -142,7 +142,10 @@ HRESULT on_navigation_starting(ShellState& state, ICoreWebView2NavigationStartin
 // page in a frameless window would leave the person no way out. Cancelled
 // navigations elsewhere complete here too, and are none of this; so is the
 // page's navigation that a newer one of ours replaced (it completes as
-// cancelled before the newer one starts).
+// cancelled before the newer one starts). Nor is the page's navigation
+// cancelled otherwise (the page's window.stop()) a failure: the document
+// stays: a page that ran goes on, and one that never ran is caught by the
+// start's bound.
 HRESULT on_navigation_completed(ShellState& state,
                                 ICoreWebView2NavigationCompletedEventArgs* args) {
   UINT64 id = 0;
@@ -152,6 +155,7 @@ HRESULT on_navigation_completed(ShellState& state,
     COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
     // Unread, the status stays "unknown", which the detail then says.
     (void)args->get_WebErrorStatus(&status);
+    if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return S_OK;
     fail(state, {StartCause::navigation_failed, web_error_detail(status)});
     return S_OK;
   }

@@ -165,6 +165,11 @@ export class PageRelay {
     for (const json of kept) this.#deliver(json);
   }
 
+  /** Has the runtime report the page's renderer unresponsive `reports` times, a few seconds apart. */
+  reportUnresponsive(reports) {
+    this.#send({ op: 'unresponsive', reports });
+  }
+
   /** A web message as if a document at `source` (a program-side URI) had posted `value`. */
   postFrom(source, value) {
     this.#send({ op: 'message', source, json: JSON.stringify(value) });

@@ -2,7 +2,8 @@
 // page relay: its window, its runtime's requests and web messages all go
 // through the program's own handlers. As a Windows user named "joão", the
 // test walks the wizard to the completion screen and "Abrir o launcher", with
-// a screenshot of every screen, and checks the window buttons and a call from
+// a screenshot of every screen and a renderer reported hung during the
+// download, and checks the window buttons and a call from
 // another origin. Run by CTest (tests/wine/page_relay.cmake),
 // which passes the paths below in the environment.
 import assert from 'node:assert/strict';
@@ -139,13 +140,15 @@ function startInstaller(display, port) {
   let errors = '';
   child.stderr.on('data', (data) => (errors += data));
   const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
-  const faults = () =>
+  // The values the runtime recorded under `name`.
+  const recorded = (name) =>
     existsSync(record)
       ? readFileSync(record, 'utf8')
           .split('\n')
-          .filter((line) => line.startsWith('fault='))
+          .filter((line) => line.startsWith(`${name}=`))
+          .map((line) => line.slice(name.length + 1))
       : [];
-  return { child, exited, errors: () => errors, faults };
+  return { child, exited, errors: () => errors, faults: () => recorded('fault'), recorded };
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -292,7 +295,10 @@ describe('the installer under Wine with its page in Chromium', () => {
     }
   });
 
-  it('walks the wizard as joão into a folder with accents and opens the launcher', async () => {
+  // While the page shows the download half done, the renderer is reported unresponsive three
+  // times, as the runtime reports a hung one: the page must stay, not be loaded again, and
+  // see the installation to its end.
+  it('walks the wizard as joão into a folder with accents, through a hung renderer, and opens the launcher', async () => {
     const { relay, program, page } = await open();
     try {
       await shot(page, '1-welcome');
@@ -339,6 +345,14 @@ describe('the installer under Wine with its page in Chromium', () => {
             .evaluate((bar) => bar.style.width);
           assert.ok(parseFloat(width) >= 50, width);
           await shot(page, '6-progress');
+          relay.reportUnresponsive(3);
+          for (let i = 0; i < 100 && program.recorded('render_process').length < 3; i++) {
+            await sleep(100);
+          }
+          assert.deepEqual(program.recorded('render_process'), Array(3).fill('unresponsive'));
+          // Time for a reload, which would lose this screen.
+          await sleep(500);
+          assert.equal(relay.log.filter((m) => m.op === 'navigate').length, 1);
         }
         const next = steps[index + 1];
         reached = next ? relay.holdAfter((m) => m.kind === 'event' && next[0](m.payload)) : null;
