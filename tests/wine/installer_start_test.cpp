@@ -233,9 +233,9 @@ TEST_F(InstallerStart, TheRuntimesOwnVersionIsCheckedOnEitherPath) {
     EXPECT_NE(finished.boxes[0].find("página de download"), std::string::npos) << finished.boxes[0];
   }
 
-  // The SmartScreen setting came with 112: set where the runtime has it.
-  const std::pair<const char*, const char*> starts[] = {{"runtime=110", "(not recorded)"},
-                                                        {"", "0"}};
+  // The SmartScreen setting came with 112: turned off where the runtime
+  // has it, left alone (at the runtime's default) where it has not.
+  const std::pair<const char*, const char*> starts[] = {{"runtime=110", "1"}, {"", "0"}};
   for (const auto& [script, reputation_checking] : starts) {
     ::DeleteFileW(to_wide(record_file).c_str());
     InstallerProcess process(

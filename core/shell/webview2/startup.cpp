@@ -46,7 +46,7 @@ void request_controller(ShellState& state);
 template <class Handle>
 auto while_alive(ShellState& state, Handle handle) {
   return [alive = state.weak_from_this(), handle](auto... args) -> HRESULT {
-    if (const auto state = alive.lock()) return handle(*state, args...);
+    if (const auto living = alive.lock()) return handle(*living, args...);
     return S_OK;
   };
 }
