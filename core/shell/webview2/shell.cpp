@@ -7,10 +7,10 @@
 // they were sent.
 //
 // Every start either shows the window with the page, each step answering
-// within start_bound, or fails: then no window is left, the person is told why in a box, and
-// run_application fails with the reason. A browser process that exits later
-// ends the program the same way. Depends on the WebView2 SDK's headers (no
-// loader DLL), ole32 and user32.
+// within start_bound, or fails: then no window is left, the person is told
+// why in a box, and run_application fails with the reason. A browser
+// process that exits later ends the program the same way. Depends on the
+// WebView2 SDK's headers (no loader DLL), ole32 and user32.
 #ifdef _WIN32
 
 #include "shell/shell.hpp"

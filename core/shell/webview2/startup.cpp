@@ -12,7 +12,6 @@
 #include <windows.h>
 
 #include "platform/files.hpp"
-#include "platform/system.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/messages.hpp"
 #include "shell/webview2/options.hpp"

@@ -2,7 +2,8 @@
 // window, the web view and what the operations need. Owned by
 // run_application, which alone holds it (the start's completions hold it
 // weakly: one that comes after the end finds it gone), and touched on the
-// window's thread only; other threads reach it through post_to_window. Windows only.
+// window's thread only; other threads reach it through post_to_window.
+// Windows only.
 //
 // Start-up runs as a chain of the runtime's completions on the loop of
 // run_application (startup.cpp); the page's events are handled in
