@@ -19,9 +19,11 @@ DWORD WINAPI run_work(void* work) {
 void harden_process() {
   // A DLL loaded later by name (curl loads some at run time) must come from
   // the system folder, not from the program's folder (usually Downloads,
-  // where anything may lie) nor from the current one.
+  // where anything may lie) nor from the current one. The folders added by
+  // AddDllDirectory count too: only the WebView2 runtime's is ever added,
+  // for the DLLs its client DLL loads by name.
   // Both exist on every Windows 10 and fail only for bad arguments.
-  (void)::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  (void)::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
   (void)::SetDllDirectoryW(L"");
 }
 

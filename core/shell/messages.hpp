@@ -69,9 +69,15 @@ inline std::string no_runtime(std::string_view for_machine, std::string_view for
   text.append(for_machine).append("; for the user: ").append(for_user).append(")");
   return text;
 }
-inline constexpr std::string_view local_app_data_unset = "LOCALAPPDATA is not set";
+// The runtime's own report of its version, once it runs.
+inline std::string running_runtime_too_old(std::string_view version, std::string_view minimum) {
+  return "the WebView2 runtime " + runtime_too_old(version, minimum);
+}
+// Before the system's description of why it named no folder.
+inline constexpr std::string_view no_local_app_data =
+    "the system names no local application data folder: ";
 inline std::string local_app_data_not_absolute(std::string_view folder) {
-  std::string text = "LOCALAPPDATA (";
+  std::string text = "the local application data folder (";
   text.append(folder).append(") is not an absolute path");
   return text;
 }
@@ -118,7 +124,8 @@ inline constexpr std::string_view box_runtime_unavailable =
     "O Instalador Quellmar precisa de uma versão do Microsoft Edge WebView2 Runtime que não existe "
     "para esta versão do Windows. É preciso o Windows 10 ou mais novo.";
 inline constexpr std::string_view box_user_data_folder =
-    "O Instalador Quellmar não pôde usar a sua pasta de dados de aplicativos (LOCALAPPDATA).";
+    "O Instalador Quellmar não pôde usar a sua pasta local de dados de aplicativos "
+    "(AppData\\Local).";
 inline constexpr std::string_view box_environment_failed =
     "O Microsoft Edge WebView2 Runtime não pôde ser iniciado.";
 inline constexpr std::string_view box_environment_timed_out =
@@ -127,7 +134,8 @@ inline constexpr std::string_view box_window_failed =
     "A janela do Instalador Quellmar não pôde ser criada.";
 inline constexpr std::string_view box_controller_failed =
     "O Microsoft Edge WebView2 Runtime não pôde criar a área da janela do instalador.";
-// HRESULT_FROM_WIN32(ERROR_INVALID_STATE) from controller creation.
+// HRESULT_FROM_WIN32(ERROR_INVALID_STATE) from environment or controller
+// creation.
 inline constexpr std::string_view box_user_data_in_use =
     "A pasta de dados do Instalador Quellmar está em uso por outro programa. Feche as outras "
     "cópias do instalador e abra-o de novo.";

@@ -5,9 +5,10 @@ if(NOT TARGET quellmar-installer)
   return()
 endif()
 
-# The test runtime: a stand-in for the runtime's client DLL, and a DLL
-# beside it that it imports. Static runtime, so they need nothing beside
-# them either. Built for these tests only, never installed.
+# The test runtime: a stand-in for the runtime's client DLL, a DLL beside
+# it that it imports and one it loads by name while it runs. Static runtime,
+# so they need nothing beside them either. Built for these tests only, never
+# installed.
 #
 # Its objects start from base classes generated from the pinned SDK header:
 # every method of each interface it hands out answers E_NOTIMPL unless the
@@ -31,17 +32,20 @@ add_custom_command(OUTPUT ${_standin_generated}
   COMMENT "Generating the test runtime's refusing base classes from WebView2.h")
 
 add_library(quellmar-standin-neighbour SHARED standin_neighbour.cpp)
+add_library(quellmar-standin-late-neighbour SHARED standin_neighbour.cpp)
 add_library(quellmar-standin-webview2 SHARED
-  standin_webview2.cpp standin_runtime.cpp standin_environment.cpp standin_web_view.cpp
-  ${_standin_generated})
-set_target_properties(quellmar-standin-neighbour PROPERTIES PREFIX "")
+  standin_webview2.cpp standin_runtime.cpp standin_versions.cpp standin_environment.cpp
+  standin_web_view.cpp ${_standin_generated})
+set_target_properties(quellmar-standin-neighbour quellmar-standin-late-neighbour
+                      PROPERTIES PREFIX "")
 set_target_properties(quellmar-standin-webview2 PROPERTIES
                       PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView)
 target_include_directories(quellmar-standin-webview2 PRIVATE
                            ${CMAKE_CURRENT_BINARY_DIR}/standin_generated)
 target_link_libraries(quellmar-standin-webview2 PRIVATE
                       quellmar-standin-neighbour quellmar_webview2_sdk ole32 uuid user32)
-foreach(_standin quellmar-standin-neighbour quellmar-standin-webview2)
+foreach(_standin quellmar-standin-neighbour quellmar-standin-late-neighbour
+                 quellmar-standin-webview2)
   target_link_options(${_standin} PRIVATE -static -static-libgcc -static-libstdc++)
 endforeach()
 
@@ -54,9 +58,10 @@ target_include_directories(quellmar-test-runtime-tests PRIVATE ${CMAKE_SOURCE_DI
 target_compile_definitions(quellmar-test-runtime-tests PRIVATE
   QUELLMAR_INSTALLER_PATH="$<TARGET_FILE:quellmar-installer>"
   QUELLMAR_STANDIN_DLL="$<TARGET_FILE:quellmar-standin-webview2>"
-  QUELLMAR_STANDIN_NEIGHBOUR="$<TARGET_FILE:quellmar-standin-neighbour>")
-add_dependencies(quellmar-test-runtime-tests
-                 quellmar-standin-webview2 quellmar-standin-neighbour)
+  QUELLMAR_STANDIN_NEIGHBOUR="$<TARGET_FILE:quellmar-standin-neighbour>"
+  QUELLMAR_STANDIN_LATE_NEIGHBOUR="$<TARGET_FILE:quellmar-standin-late-neighbour>")
+add_dependencies(quellmar-test-runtime-tests quellmar-standin-webview2
+                 quellmar-standin-neighbour quellmar-standin-late-neighbour)
 
 add_executable(quellmar-installer-tests
   installer_pe_test.cpp installer_process.cpp installer_start_test.cpp
@@ -68,9 +73,10 @@ target_include_directories(quellmar-installer-tests PRIVATE ${CMAKE_SOURCE_DIR}/
 target_compile_definitions(quellmar-installer-tests PRIVATE
   QUELLMAR_INSTALLER_PATH="$<TARGET_FILE:quellmar-installer>"
   QUELLMAR_STANDIN_DLL="$<TARGET_FILE:quellmar-standin-webview2>"
-  QUELLMAR_STANDIN_NEIGHBOUR="$<TARGET_FILE:quellmar-standin-neighbour>")
-add_dependencies(quellmar-installer-tests
-                 quellmar-installer quellmar-standin-webview2 quellmar-standin-neighbour)
+  QUELLMAR_STANDIN_NEIGHBOUR="$<TARGET_FILE:quellmar-standin-neighbour>"
+  QUELLMAR_STANDIN_LATE_NEIGHBOUR="$<TARGET_FILE:quellmar-standin-late-neighbour>")
+add_dependencies(quellmar-installer-tests quellmar-installer quellmar-standin-webview2
+                 quellmar-standin-neighbour quellmar-standin-late-neighbour)
 
 # The installer shows its window and its boxes: these tests run with an X
 # display of their own (Xvfb), in a Wine prefix of their own that only
@@ -105,9 +111,11 @@ if(QUELLMAR_WINE)
   target_compile_definitions(quellmar-installer-progress-test PRIVATE
     QUELLMAR_INSTALLER_PATH="$<TARGET_FILE:quellmar-installer>"
     QUELLMAR_STANDIN_DLL="$<TARGET_FILE:quellmar-standin-webview2>"
-    QUELLMAR_STANDIN_NEIGHBOUR="$<TARGET_FILE:quellmar-standin-neighbour>")
+    QUELLMAR_STANDIN_NEIGHBOUR="$<TARGET_FILE:quellmar-standin-neighbour>"
+  QUELLMAR_STANDIN_LATE_NEIGHBOUR="$<TARGET_FILE:quellmar-standin-late-neighbour>")
   add_dependencies(quellmar-installer-progress-test quellmar-installer quellmar-standin-webview2
-                   quellmar-standin-neighbour quellmar-test-setup)
+                   quellmar-standin-neighbour quellmar-standin-late-neighbour
+                   quellmar-test-setup)
   # 50 pieces of 12 KiB, 50 ms apart: each read whole before the next comes.
   add_test(NAME InstallerProgress.EveryReportOfAChunkedDownloadReachesThePage
     COMMAND ${QUELLMAR_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/with_chunked_release.py

@@ -103,9 +103,12 @@ void place_test_runtime(const std::string& runtime_folder) {
   ASSERT_TRUE(::CopyFileW(to_wide(windows_path(QUELLMAR_STANDIN_DLL)).c_str(),
                           to_wide(platform::join_path(x64, "EmbeddedBrowserWebView.dll")).c_str(),
                           FALSE));
-  ASSERT_TRUE(::CopyFileW(
-      to_wide(windows_path(QUELLMAR_STANDIN_NEIGHBOUR)).c_str(),
-      to_wide(platform::join_path(x64, "quellmar-standin-neighbour.dll")).c_str(), FALSE));
+  for (const char* neighbour : {QUELLMAR_STANDIN_NEIGHBOUR, QUELLMAR_STANDIN_LATE_NEIGHBOUR}) {
+    const std::string path = windows_path(neighbour);
+    const std::string name = path.substr(path.find_last_of('\\') + 1);
+    ASSERT_TRUE(
+        ::CopyFileW(to_wide(path).c_str(), to_wide(platform::join_path(x64, name)).c_str(), FALSE));
+  }
 }
 
 PerUserRuntimeEntry::PerUserRuntimeEntry(const std::string& folder) {

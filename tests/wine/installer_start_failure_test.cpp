@@ -10,12 +10,16 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "installer_process.hpp"
 #include "platform/files.hpp"
+#include "platform/system.hpp"
+#include "text/utf16.hpp"
 
 namespace quellmar::test {
 namespace {
@@ -29,8 +33,11 @@ struct FailureCase {
   std::vector<std::string> reason;
   // Fragments of the box's text, in any case.
   std::vector<std::string> box;
-  // Variables changed for the installer besides the script.
-  Variables changed;
+  // A step recorded by the test runtime (one line per request) that must
+  // have been asked for once only: a retry could not have helped.
+  std::string asked_once = {};
+  // Puts back what the case changed, before the next start.
+  std::function<void()> undo = {};
 };
 
 // Names a case in gtest's and ctest's output.
@@ -68,10 +75,7 @@ void expect_failed_start(const TestRuntime& runtime, const FailureCase& c) {
   // Where installing the runtime could help, so that a box offering it
   // for a cause it cannot help with is seen.
   const WindowsVersionForInstaller windows_10("win10");
-  Variables variables = runtime.variables(c.script, "record.txt");
-  variables.set.insert(variables.set.end(), c.changed.set.begin(), c.changed.set.end());
-  variables.unset.insert(variables.unset.end(), c.changed.unset.begin(), c.changed.unset.end());
-  InstallerProcess process(variables);
+  InstallerProcess process(runtime.variables(c.script, "record.txt"));
   const Finished finished = process.finish(start_bound + wine_margin);
   const std::string facts = std::string(c.what) + "\n" + finished.output + "boxes:\n" +
                             joined(finished.boxes) +
@@ -94,53 +98,85 @@ void expect_failed_start(const TestRuntime& runtime, const FailureCase& c) {
     EXPECT_TRUE(contains(finished.boxes[0], fragment)) << fragment << "\n" << facts;
   }
   EXPECT_FALSE(contains(finished.boxes[0], "download")) << facts;
+  if (!c.asked_once.empty()) {
+    EXPECT_EQ(Record::read(runtime.record_path("record.txt")).all(c.asked_once).size(), 1u)
+        << facts;
+  }
 
   EXPECT_TRUE(running_installers().empty()) << facts;
+  if (c.undo) c.undo();
   expect_next_start_works(runtime, c.what);
 }
 
+// Runs `undo` when it goes, also when a case stopped early.
+class Restore {
+ public:
+  explicit Restore(std::function<void()> undo) : undo_(std::move(undo)) {}
+  Restore(const Restore&) = delete;
+  Restore& operator=(const Restore&) = delete;
+  ~Restore() { undo_(); }
+
+ private:
+  std::function<void()> undo_;
+};
+
 TEST(InstallerStartFailure, EachFailingStepEndsTheStartWithItsCause) {
   const TestRuntime runtime;
-  // A "folder" for the user's data that is a file.
-  const std::string not_a_folder = runtime.file("not-a-folder");
-  ASSERT_TRUE(platform::write_file(not_a_folder, "a file"));
+  // The web view's data folder, made a file: put aside what is there, and
+  // back afterwards.
+  const auto local_app_data = platform::environment_variable("LOCALAPPDATA");
+  ASSERT_TRUE(local_app_data);
+  const std::string identifier_folder = *local_app_data + "\\quellmar.installer";
+  const std::string data_folder = identifier_folder + "\\WebView2";
+  const std::string aside = data_folder + ".aside";
+  const auto undo_data_folder = [&] {
+    (void)platform::remove_file(data_folder);
+    ::MoveFileW(text::to_wide(aside).c_str(), text::to_wide(data_folder).c_str());
+  };
+  ::MoveFileW(text::to_wide(data_folder).c_str(), text::to_wide(aside).c_str());
+  ASSERT_TRUE(platform::create_directories(identifier_folder));
+  const Restore restore(undo_data_folder);
+  ASSERT_TRUE(platform::write_file(data_folder, "a file"));
   const FailureCase cases[] = {
+      // Run first: the folder is a file until it has failed.
+      {"the user data folder cannot be made",
+       "",
+       {"user data folder", data_folder},
+       {"AppData\\Local"},
+       "",
+       undo_data_folder},
       {"the environment fails",
        "environment=fail:0x80004005",
        {"environment", "0x80004005"},
-       {"0x80004005"},
-       {}},
+       {"0x80004005"}},
       {"the user data folder is in use",
        "controller=fail:0x8007139F",
        {"controller", "0x8007139F"},
+       {"0x8007139F", "em uso"}},
+      // Another process holds the folder with other options: asking again
+      // changes nothing.
+      {"the user data folder is in use already for the environment",
+       "environment=fail:0x8007139F",
+       {"environment", "0x8007139F"},
        {"0x8007139F", "em uso"},
-       {}},
+       "environment"},
       {"the controller fails",
        "controller=fail:0x80070005",
        {"controller", "0x80070005"},
-       {"0x80070005"},
-       {}},
+       {"0x80070005"}},
       {"the first navigation fails",
        "navigation=fail:9",
        {"page", "CONNECTION_ABORTED"},
-       {"CONNECTION_ABORTED"},
-       {}},
+       {"CONNECTION_ABORTED"}},
       // The first failure is the cause, not what followed it.
       {"the first navigation fails and the browser process exits behind it",
        "navigation=fail:9;browser_exit=navigation_failed",
        {"page", "CONNECTION_ABORTED"},
-       {"CONNECTION_ABORTED"},
-       {}},
+       {"CONNECTION_ABORTED"}},
       {"the browser process exits while starting",
        "browser_exit=controller",
        {"browser process exited during start-up"},
-       {},
        {}},
-      {"the user data folder cannot be made",
-       "",
-       {"user data folder", not_a_folder},
-       {"LOCALAPPDATA"},
-       Variables{{{"LOCALAPPDATA", not_a_folder}}, {}}},
   };
   for (const auto& c : cases) expect_failed_start(runtime, c);
 }
@@ -162,15 +198,14 @@ TEST_P(InstallerStartTimeout, EndsTheStartWithinTheBound) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, InstallerStartTimeout,
     ::testing::Values(
-        FailureCase{"environment", "environment=never", {"environment", waited()}, {}, {}},
-        FailureCase{"controller", "controller=never", {"controller", waited()}, {}, {}},
-        FailureCase{"navigation", "navigation=never", {"page", waited()}, {}, {}},
+        FailureCase{"environment", "environment=never", {"environment", waited()}, {}},
+        FailureCase{"controller", "controller=never", {"controller", waited()}, {}},
+        FailureCase{"navigation", "navigation=never", {"page", waited()}, {}},
         // The document loads, its module script is refused: no blank window.
         FailureCase{"page_script",
                     "module_script=refused",
                     {"script never ran", waited()},
-                    {"não começou"},
-                    {}}),
+                    {"não começou"}}),
     [](const ::testing::TestParamInfo<FailureCase>& step) { return std::string(step.param.what); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 namespace quellmar::test {
 namespace {
 
+using namespace std::chrono_literals;
 using text::to_wide;
 
 // Runs the installer to its end (at most a minute: it has no reason to
@@ -59,8 +61,10 @@ TEST_F(InstallerStart, ThePerUserRuntimeIsCalledAsEvergreenWithAFolderUnderLocal
   EXPECT_EQ(record.at("check_running_instance"), "1");
   const std::string x64 = evergreen_folder + "\\EBWebView\\x64";
   EXPECT_EQ(record.at("dll"), x64 + "\\EmbeddedBrowserWebView.dll");
-  // Its neighbour came from its own folder, not from the program's.
+  // Its neighbours came from its own folder, not from the program's: the
+  // one it imports and the one it loads by name while it runs.
   EXPECT_EQ(folder_of(record.at("neighbour")), x64);
+  EXPECT_EQ(folder_of(record.at("late_neighbour")), x64);
 
   const auto local_app_data = platform::environment_variable("LOCALAPPDATA");
   ASSERT_TRUE(local_app_data);
@@ -159,6 +163,119 @@ TEST_F(InstallerStart, OnWindowsBefore10TheBoxOffersNoRuntimeDownload) {
   ASSERT_EQ(finished.boxes.size(), 1u) << finished.output;
   EXPECT_EQ(finished.boxes[0].find("download"), std::string::npos) << finished.boxes[0];
   EXPECT_NE(finished.boxes[0].find("Windows 10"), std::string::npos) << finished.boxes[0];
+}
+
+// Shows the window of `process`, closes it, and expects a clean end.
+Record expect_shown_and_closed(InstallerProcess& process, const std::string& record_file,
+                               Milliseconds limit, const std::string& what) {
+  const bool shown = process.wait_until_shown(limit);
+  if (shown) process.close_window();
+  const Finished finished = process.finish(10s);
+  const Record record = Record::read(record_file);
+  EXPECT_TRUE(shown) << what;
+  EXPECT_EQ(finished.exit_code, 0u) << what << "\n" << finished.output << record.text();
+  EXPECT_TRUE(finished.boxes.empty()) << what << "\n" << finished.output;
+  EXPECT_TRUE(record.all("fault").empty()) << what << "\n" << record.text();
+  EXPECT_TRUE(record.all("unimplemented").empty()) << what << "\n" << record.text();
+  return record;
+}
+
+// The web view's data folder is the local application data folder as the
+// system knows it: LOCALAPPDATA, which anyone can change, does not matter.
+TEST_F(InstallerStart, TheDataFolderIsTheSystemsWhateverLocalAppDataSays) {
+  const TestRuntime runtime;
+  const auto local_app_data = platform::environment_variable("LOCALAPPDATA");
+  ASSERT_TRUE(local_app_data);
+  const Variables cases[] = {{{}, {"LOCALAPPDATA"}}, {{{"LOCALAPPDATA", "AppData\\Local"}}, {}}};
+  for (const auto& changed : cases) {
+    const std::string what = changed.unset.empty() ? "relative" : "unset";
+    Variables variables = runtime.variables("", "record.txt");
+    variables.set.insert(variables.set.end(), changed.set.begin(), changed.set.end());
+    variables.unset.insert(variables.unset.end(), changed.unset.begin(), changed.unset.end());
+    InstallerProcess process(variables);
+    const Record record =
+        expect_shown_and_closed(process, runtime.record_path("record.txt"), start_bound, what);
+    EXPECT_EQ(record.at("user_data_folder"), *local_app_data + "\\quellmar.installer\\WebView2")
+        << what;
+  }
+}
+
+// The runtime's own version counts, whatever its folder is called and on
+// either path; 110 works, lacking the settings that came later.
+TEST_F(InstallerStart, TheRuntimesOwnVersionIsCheckedOnEitherPath) {
+  place_test_runtime(evergreen_folder);
+  place_test_runtime(fixed_folder);
+  PerUserRuntimeEntry entry(evergreen_folder);
+  const WindowsVersionForInstaller windows_10("win10");
+  for (const bool fixed : {false, true}) {
+    const std::string what = fixed ? "fixed version" : "Evergreen";
+    std::vector<std::pair<std::string, std::string>> set = {
+        {"QUELLMAR_STANDIN_RECORD", record_file}, {"QUELLMAR_STANDIN_SCRIPT", "runtime=109"}};
+    std::vector<std::string> unset;
+    if (fixed) {
+      set.emplace_back("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", fixed_folder);
+    } else {
+      unset.emplace_back("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+    }
+    ::DeleteFileW(to_wide(record_file).c_str());
+    const auto finished = run_installer(set, unset);
+    EXPECT_EQ(Record::read(record_file).at("runtime_type"), fixed ? "1" : "0") << what;
+    EXPECT_EQ(finished.exit_code, 101u) << what << "\n" << finished.output;
+    EXPECT_FALSE(finished.window_shown) << what;
+    EXPECT_NE(finished.output.find(start_failure +
+                                   "the WebView2 runtime version 109.0.1518.78 is older than "
+                                   "110.0.1587.40"),
+              std::string::npos)
+        << what << "\n"
+        << finished.output;
+    // Installing a newer runtime helps: the box offers it.
+    ASSERT_EQ(finished.boxes.size(), 1u) << what << "\n" << finished.output;
+    EXPECT_NE(finished.boxes[0].find("página de download"), std::string::npos) << finished.boxes[0];
+  }
+
+  // The SmartScreen setting came with 112: turned off where the runtime
+  // has it, left alone (at the runtime's default) where it has not.
+  const std::pair<const char*, const char*> starts[] = {{"runtime=110", "1"}, {"", "0"}};
+  for (const auto& [script, reputation_checking] : starts) {
+    ::DeleteFileW(to_wide(record_file).c_str());
+    InstallerProcess process(
+        Variables{{{"QUELLMAR_STANDIN_RECORD", record_file}, {"QUELLMAR_STANDIN_SCRIPT", script}},
+                  {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"}});
+    const Record record = expect_shown_and_closed(process, record_file, start_bound, script);
+    EXPECT_EQ(record.at("setting.IsReputationCheckingRequired"), reputation_checking) << script;
+  }
+}
+
+// Closed while its web view is being made, the window's runtime answers the
+// creation with E_ABORT inside DestroyWindow: the program ends as asked,
+// trying nothing again and telling of no failure.
+TEST_F(InstallerStart, AWindowClosedWhileItsWebViewIsMadeEndsQuietly) {
+  const TestRuntime runtime;
+  const std::string record = runtime.record_path("record.txt");
+  InstallerProcess process(runtime.variables("controller_delay=5000", "record.txt"));
+  ASSERT_TRUE(process.wait_for_record(
+      record, [](const Record& seen) { return seen.at("controller") == "requested"; },
+      start_bound));
+  process.close_window();
+  const Finished finished = process.finish(10s);
+  const Record seen = Record::read(record);
+  EXPECT_EQ(finished.exit_code, 0u) << finished.output << seen.text();
+  EXPECT_TRUE(finished.boxes.empty()) << finished.output;
+  EXPECT_EQ(seen.all("controller"), (std::vector<std::string>{"requested", "aborted"}))
+      << seen.text();
+  EXPECT_TRUE(seen.all("fault").empty()) << seen.text();
+  EXPECT_EQ(seen.at("exit"), "reported") << seen.text();
+}
+
+// A cold runtime may be slow at each step: each has the whole bound, so a
+// start slower than the bound in all is not cut while every step answers.
+TEST_F(InstallerStart, ASlowStartIsNotCutWhileEachStepAnswersWithinTheBound) {
+  const TestRuntime runtime;
+  const auto step = std::to_string((start_bound * 2 / 3).count());
+  InstallerProcess process(
+      runtime.variables("environment_delay=" + step + ";controller_delay=" + step, "record.txt"));
+  expect_shown_and_closed(process, runtime.record_path("record.txt"), 2 * start_bound,
+                          "slow start");
 }
 
 }  // namespace

@@ -38,5 +38,6 @@ set_tests_properties(page_relay.WalksTheWizardInChromiumThroughTheProgram PROPER
 QUELLMAR_WINE=${QUELLMAR_WINE};QUELLMAR_INSTALLER=$<TARGET_FILE:quellmar-installer>;\
 QUELLMAR_RELAY_RUNTIME=$<TARGET_FILE:quellmar-standin-webview2>;\
 QUELLMAR_RELAY_RUNTIME_NEIGHBOUR=$<TARGET_FILE:quellmar-standin-neighbour>;\
+QUELLMAR_RELAY_RUNTIME_LATE_NEIGHBOUR=$<TARGET_FILE:quellmar-standin-late-neighbour>;\
 QUELLMAR_CHILD_PROBE=$<TARGET_FILE:quellmar-win-child-probe>;\
 QUELLMAR_TEST_SETUP=$<TARGET_FILE:quellmar-test-setup>")

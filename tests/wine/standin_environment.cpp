@@ -2,7 +2,9 @@
 // that exists) and responses, completes both through the runtime's thread
 // loop as the script says (created or failing with an HRESULT, at once or
 // later, or never), and tells its listeners when the browser process exits.
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "standin_web_view.hpp"
 
@@ -15,7 +17,8 @@ using ControllerHandler = ICoreWebView2CreateCoreWebView2ControllerCompletedHand
 
 // How a scripted creation ends: "" (created), "fail:HRESULT", "fail_first:HRESULT"
 // (the first request of its kind fails, the next ones succeed) or "never";
-// "<key>_delay=MS" holds the completion back that long.
+// "<key>_delay=MS" holds the completion back that long, past the program's
+// bound if the test likes: it then comes to a start already given up.
 struct Outcome {
   bool never = false;
   HRESULT failure = S_OK;
@@ -80,16 +83,32 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent, ControllerHandler
   if (browser_gone_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   Runtime& runtime = Runtime::get();
   const Outcome outcome = scripted_outcome("controller");
+  runtime.record("controller", "requested");
+  // Pending, the creation has a window of its own in the parent: when the
+  // parent goes first, the handler hears E_ABORT inside its DestroyWindow,
+  // and never again.
+  struct Pending {
+    Ref<ControllerHandler> handler;
+    HWND host = nullptr;
+  };
+  auto pending = std::make_shared<Pending>(Pending{Ref<ControllerHandler>::share(handler)});
+  pending->host = runtime.make_host(parent, [pending] {
+    const auto held = std::exchange(pending->handler, {});
+    if (!held) return;
+    Runtime::get().record("controller", "aborted");
+    held->Invoke(E_ABORT, nullptr);
+  });
   if (outcome.never) {
     runtime.record("controller", "never completed");
-    hold_for_ever(handler);
     return S_OK;
   }
-  auto held = Ref<ControllerHandler>::share(handler);
   auto self = Ref<Environment>::share(this);
   runtime.post(
-      [held, self, parent, outcome] {
+      [pending, self, parent, outcome] {
         Runtime& log = Runtime::get();
+        const auto held = std::exchange(pending->handler, {});
+        if (!held) return;
+        log.drop_host(pending->host);
         if (FAILED(outcome.failure)) {
           log.record("controller", "failed " + hresult_hex(outcome.failure));
           held->Invoke(outcome.failure, nullptr);
@@ -126,7 +145,7 @@ HRESULT Environment::CreateWebResourceResponse(IStream* content, int status, LPC
 HRESULT Environment::get_BrowserVersionString(LPWSTR* version) {
   STANDIN_GUARD("ICoreWebView2Environment::get_BrowserVersionString");
   if (version == nullptr) return E_POINTER;
-  *version = co_task_copy(L"130.0.2849.80");
+  *version = co_task_copy(Runtime::get().browser_version());
   return S_OK;
 }
 

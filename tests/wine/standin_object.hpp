@@ -102,7 +102,8 @@ class Object : public Generated, public Counted {
     if (object == nullptr) return E_POINTER;
     bool known = IsEqualIID(riid, IID_IUnknown);
     for (const IID* iid : iids) known = known || IsEqualIID(riid, *iid);
-    if (!known) {
+    // A runtime scripted to be older lacks the newer interfaces.
+    if (!known || !Runtime::get().answers(riid)) {
       *object = nullptr;
       return E_NOINTERFACE;
     }

@@ -15,6 +15,7 @@ namespace quellmar::standin {
 namespace {
 
 constexpr wchar_t queue_class[] = L"QuellmarStandinRuntimeQueue";
+constexpr wchar_t host_class[] = L"QuellmarStandinRuntimeHost";
 constexpr UINT run_work = WM_APP + 1;
 
 std::wstring variable(const wchar_t* name) {
@@ -133,6 +134,9 @@ void Runtime::start() {
   info.hInstance = own_module();
   info.lpszClassName = queue_class;
   ::RegisterClassExW(&info);
+  info.lpfnWndProc = host_procedure;
+  info.lpszClassName = host_class;
+  ::RegisterClassExW(&info);
   // Message-only: it exists to receive posted work on this thread.
   queue_ = ::CreateWindowExW(0, queue_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                              own_module(), nullptr);
@@ -153,6 +157,17 @@ void Runtime::post(std::function<void()> work, UINT delay_ms) {
   } else {
     ::SetTimer(queue_, id, delay_ms, nullptr);
   }
+}
+
+HWND Runtime::make_host(HWND parent, std::function<void()> abandoned) {
+  const HWND host = ::CreateWindowExW(0, host_class, L"", WS_CHILD, 0, 0, 0, 0, parent, nullptr,
+                                      own_module(), nullptr);
+  if (host != nullptr) hosts_[host] = std::move(abandoned);
+  return host;
+}
+
+void Runtime::drop_host(HWND host) {
+  if (hosts_.erase(host) > 0) ::DestroyWindow(host);
 }
 
 void Runtime::run(UINT_PTR id) {
@@ -183,9 +198,29 @@ LRESULT CALLBACK Runtime::window_procedure(HWND window, UINT message, WPARAM wpa
   return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
+// A child goes after its parent's WM_DESTROY, still inside DestroyWindow.
+LRESULT CALLBACK Runtime::host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_DESTROY) {
+    auto& hosts = get().hosts_;
+    if (const auto found = hosts.find(window); found != hosts.end()) {
+      const std::function<void()> abandoned = std::move(found->second);
+      hosts.erase(found);
+      try {
+        abandoned();
+      } catch (...) {
+        get().fault("an exception left a callback");
+      }
+    }
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
 void Runtime::unload() {
   if (queue_ != nullptr) ::DestroyWindow(std::exchange(queue_, nullptr));
+  for (const auto& [host, abandoned] : std::exchange(hosts_, {})) ::DestroyWindow(host);
   ::UnregisterClassW(queue_class, own_module());
+  ::UnregisterClassW(host_class, own_module());
 }
 
 void Runtime::track(Counted* object) {
@@ -195,6 +230,7 @@ void Runtime::track(Counted* object) {
 void Runtime::report_at_exit() {
   // Work that never ran lets go of what it held first.
   pending_.clear();
+  hosts_.clear();
   for (const auto& [name, value] : settings) record("setting." + name, std::to_string(value));
   for (const Counted* object : objects_) {
     if (object->references() > 0) {

@@ -62,6 +62,19 @@ class Runtime {
   // `delay_ms`, never inside the current call.
   void post(std::function<void()> work, UINT delay_ms = 0);
 
+  // A child window of `parent`, as the runtime makes one for each web view
+  // it creates; `abandoned` runs inside the parent's DestroyWindow when the
+  // parent goes while the child is still there. drop_host destroys it
+  // without running `abandoned`.
+  HWND make_host(HWND parent, std::function<void()> abandoned);
+  void drop_host(HWND host);
+
+  // The version the runtime reports, and whether it answers QueryInterface
+  // for `iid`: a script "runtime=109" or "runtime=110" makes it that old
+  // (standin_versions.cpp).
+  std::wstring browser_version() const;
+  bool answers(REFIID iid) const;
+
   void track(Counted* object);
   // Records the final state: objects still held, settings' values.
   void report_at_exit();
@@ -77,6 +90,7 @@ class Runtime {
  private:
   Runtime();
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void run(UINT_PTR id);
 
   std::map<std::string, std::string, std::less<>> script_;
@@ -85,6 +99,7 @@ class Runtime {
   HWND queue_ = nullptr;
   UINT_PTR next_work_ = 1;
   std::map<UINT_PTR, std::function<void()>> pending_;
+  std::map<HWND, std::function<void()>> hosts_;
   std::vector<Counted*> objects_;
   std::mutex record_lock_;
 };

@@ -59,6 +59,7 @@ class TestRuntimeDll : public ::testing::Test {
                                 nullptr);
   }
   void TearDown() override {
+    ::SetEnvironmentVariableW(L"QUELLMAR_STANDIN_SCRIPT", nullptr);
     if (dll_ != nullptr) ::FreeLibrary(dll_);
     if (parent_ != nullptr) ::DestroyWindow(parent_);
   }
@@ -112,6 +113,11 @@ class TestRuntimeDll : public ::testing::Test {
     EXPECT_TRUE(pump_until([&] { return static_cast<bool>(made); }));
     EXPECT_FALSE(called_inside) << "the controller was completed inside the call";
     return made;
+  }
+
+  // Read by the runtime when first called.
+  static void script(const wchar_t* text) {
+    ::SetEnvironmentVariableW(L"QUELLMAR_STANDIN_SCRIPT", text);
   }
 
   ScratchFolder scratch;
@@ -237,6 +243,81 @@ TEST_F(TestRuntimeDll, AnswersAMethodItLacksWithNotImplementedAndRecordsIt) {
   EXPECT_EQ(record.all("unimplemented"),
             std::vector<std::string>{"ICoreWebView2::get_DocumentTitle"});
   EXPECT_TRUE(record.all("fault").empty()) << record.text();
+}
+
+TEST_F(TestRuntimeDll, AbortsAPendingControllerInsideItsParentsDestroyWindowOnce) {
+  auto made = environment(false);
+  ASSERT_TRUE(made);
+  const HWND parent = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                        nullptr, nullptr);
+  ASSERT_NE(parent, nullptr);
+  std::vector<HRESULT> results;
+  bool destroying = false;
+  bool during_destroy = false;
+  auto handler = ControllerCreated::make([&](HRESULT result, ICoreWebView2Controller*) {
+    results.push_back(result);
+    during_destroy = destroying;
+    return S_OK;
+  });
+  ASSERT_EQ(made->CreateCoreWebView2Controller(parent, handler.get()), S_OK);
+  destroying = true;
+  ::DestroyWindow(parent);
+  destroying = false;
+  ASSERT_EQ(results, std::vector<HRESULT>{E_ABORT});
+  EXPECT_TRUE(during_destroy);
+  // The creation's own completion, still queued, finds it answered.
+  pump_until([] { return false; });
+  EXPECT_EQ(results.size(), 1u);
+  made.reset();
+  const Record record = unload();
+  EXPECT_EQ(record.at("controller"), "aborted") << record.text();
+  EXPECT_TRUE(record.all("fault").empty()) << record.text();
+}
+
+TEST_F(TestRuntimeDll, AnOlderRuntimeReportsItsVersionAndLacksTheNewerInterfaces) {
+  struct Case {
+    const wchar_t* script;
+    std::string version;
+    std::string schemes;
+    bool reputation_setting;
+  };
+  // 110 brought the custom schemes; the SmartScreen setting came with 112.
+  const Case cases[] = {
+      {L"runtime=109", "109.0.1518.78", "ignored", false},
+      {L"runtime=110", "110.0.1587.40", "1", false},
+      {L"", "130.0.2849.80", "1", true},
+  };
+  for (const auto& c : cases) {
+    script(c.script);
+    auto made = environment(true);
+    ASSERT_TRUE(made);
+    CoTaskString version;
+    ASSERT_EQ(made->get_BrowserVersionString(version.put()), S_OK);
+    EXPECT_EQ(version.utf8(), c.version);
+    auto control = controller(made.get());
+    ASSERT_TRUE(control);
+    ComPtr<ICoreWebView2> view;
+    ASSERT_EQ(control->get_CoreWebView2(view.put()), S_OK);
+    ComPtr<ICoreWebView2Settings> settings;
+    ASSERT_EQ(view->get_Settings(settings.put()), S_OK);
+    // What the window's lock-down needs, every one of them older than 109.
+    EXPECT_TRUE(settings.query<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6));
+    EXPECT_TRUE(view.query<ICoreWebView2_4>(IID_ICoreWebView2_4));
+    EXPECT_TRUE(control.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4));
+    EXPECT_EQ(static_cast<bool>(settings.query<ICoreWebView2Settings8>(IID_ICoreWebView2Settings8)),
+              c.reputation_setting);
+    EXPECT_EQ(static_cast<bool>(view.query<ICoreWebView2_18>(IID_ICoreWebView2_18)),
+              c.reputation_setting);
+    settings.reset();
+    view.reset();
+    control->Close();
+    control.reset();
+    made.reset();
+    const Record record = unload();
+    EXPECT_EQ(record.at("schemes"), c.schemes) << record.text();
+    EXPECT_TRUE(record.all("fault").empty()) << record.text();
+    SetUp();
+  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // EmbeddedBrowserWebView.dll in the installer's tests under Wine, where no
 // runtime exists; built for the tests only. Its environment-creation export
 // records how it was called (runtime type, running instance check, user
-// data folder, its own path, where its neighbour DLL was loaded from, what
+// data folder, its own path, where its neighbour DLLs were loaded from, what
 // the environment options say) and then creates the environment as the
 // test scripted it. When the process ends it records what the program
 // still holds and the settings' final values.
@@ -20,6 +20,8 @@ namespace {
 using quellmar::standin::own_module;
 using quellmar::standin::Runtime;
 using quellmar::standin::SchemeRegistration;
+
+constexpr wchar_t late_neighbour[] = L"quellmar-standin-late-neighbour.dll";
 
 std::wstring module_path(HMODULE module) {
   wchar_t path[MAX_PATH] = {};
@@ -69,6 +71,11 @@ void read_options(IUnknown* options) {
     }
     base->Release();
   }
+  // A runtime before custom schemes ignores their registration silently.
+  if (!runtime.answers(IID_ICoreWebView2EnvironmentOptions4)) {
+    runtime.record("schemes", "ignored");
+    return;
+  }
   ICoreWebView2EnvironmentOptions4* schemes = nullptr;
   if (options == nullptr || FAILED(options->QueryInterface(IID_ICoreWebView2EnvironmentOptions4,
                                                            reinterpret_cast<void**>(&schemes)))) {
@@ -104,6 +111,16 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   runtime.record("dll", module_path(own_module()));
   if (quellmar_standin_neighbour() == 1) {
     runtime.record("neighbour", module_path(::GetModuleHandleW(L"quellmar-standin-neighbour.dll")));
+  }
+  // Another neighbour, loaded by bare name as the real DLL loads some of
+  // its own: found only when the program put the DLL's folder on the
+  // process's search path. Kept loaded, as the runtime keeps it.
+  if (const HMODULE late = ::LoadLibraryW(late_neighbour); late != nullptr) {
+    runtime.record("late_neighbour", module_path(late));
+  } else {
+    const HRESULT missing = HRESULT_FROM_WIN32(::GetLastError());
+    runtime.record("late_neighbour", "not found " + quellmar::standin::hresult_hex(missing));
+    return missing;
   }
   read_options(environment_options);
   if (handler == nullptr) return E_POINTER;

@@ -3,6 +3,8 @@
 
 #include "shell/webview2/loader.hpp"
 
+#include <utility>
+
 #include "platform/files.hpp"
 #include "platform/system.hpp"
 #include "shell/messages.hpp"
@@ -66,7 +68,31 @@ bool regular_file_exists(const std::string& path) {
   return kind && *kind == platform::FileKind::regular;
 }
 
+// The client DLL could not be loaded: the system's last error says why.
+StartFailure load_failure(const std::string& client_dll) {
+  const HRESULT error = HRESULT_FROM_WIN32(::GetLastError());
+  return {StartCause::environment_failed,
+          std::string(messages::cannot_load) + client_dll + ": " + hresult_text(error),
+          static_cast<std::uint32_t>(error)};
+}
+
 }  // namespace
+
+DllDirectory::DllDirectory(DllDirectory&& other) noexcept
+    : cookie_(std::exchange(other.cookie_, nullptr)) {}
+
+DllDirectory& DllDirectory::operator=(DllDirectory&& other) noexcept {
+  if (this != &other) {
+    reset();
+    cookie_ = std::exchange(other.cookie_, nullptr);
+  }
+  return *this;
+}
+
+void DllDirectory::reset() {
+  // Fails only for a cookie that is not one.
+  if (cookie_ != nullptr) (void)::RemoveDllDirectory(std::exchange(cookie_, nullptr));
+}
 
 std::expected<ClientLibrary, StartFailure> load_client_library() {
   const RuntimeSources sources{
@@ -78,17 +104,16 @@ std::expected<ClientLibrary, StartFailure> load_client_library() {
   if (!runtime) return std::unexpected(StartFailure{StartCause::runtime_missing, runtime.error()});
 
   // The program narrows DLL loading to System32 at start; the client DLL's
-  // own neighbours must still be found, from its folder and nowhere else.
+  // own neighbours must still be found, from its folder and nowhere else:
+  // those it imports through the load's own flags, those it loads by name
+  // later (or delay-loads) through the process's search path.
   const std::wstring path = to_wide(runtime->client_dll);
+  const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+  DllDirectory added(::AddDllDirectory(folder.c_str()));
+  if (!added) return std::unexpected(load_failure(runtime->client_dll));
   const HMODULE module = ::LoadLibraryExW(
-      path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-  if (module == nullptr) {
-    const HRESULT error = HRESULT_FROM_WIN32(::GetLastError());
-    return std::unexpected(StartFailure{
-        StartCause::environment_failed,
-        std::string(messages::cannot_load) + runtime->client_dll + ": " + hresult_text(error),
-        static_cast<std::uint32_t>(error)});
-  }
+      path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return std::unexpected(load_failure(runtime->client_dll));
   const auto create = reinterpret_cast<ClientLibrary::CreateEnvironment>(
       reinterpret_cast<void*>(::GetProcAddress(module, create_environment_export)));
   if (create == nullptr) {
@@ -97,7 +122,7 @@ std::expected<ClientLibrary, StartFailure> load_client_library() {
         StartFailure{StartCause::environment_failed,
                      runtime->client_dll + " has no " + create_environment_export});
   }
-  return ClientLibrary{std::move(*runtime), module, create};
+  return ClientLibrary{std::move(*runtime), std::move(added), module, create};
 }
 
 HRESULT request_environment(const ClientLibrary& library, const std::string& user_data_folder,

@@ -91,15 +91,21 @@ std::expected<Runtime, std::string> find_runtime(const RuntimeSources& sources) 
   return std::unexpected(messages::no_runtime(machine.error(), user.error()));
 }
 
-std::expected<std::string, std::string> user_data_folder(
-    const std::optional<std::string>& local_app_data, std::string_view identifier) {
-  if (!local_app_data || local_app_data->empty()) {
-    return std::unexpected(std::string(messages::local_app_data_unset));
+std::expected<void, std::string> check_running_version(std::string_view reported) {
+  const auto version = parse_runtime_version(reported.substr(0, reported.find(' ')));
+  if (version && *version < minimum_runtime_version) {
+    return std::unexpected(
+        messages::running_runtime_too_old(version->text(), minimum_runtime_version.text()));
   }
-  if (!paths::is_absolute_path(*local_app_data)) {
-    return std::unexpected(messages::local_app_data_not_absolute(*local_app_data));
+  return {};
+}
+
+std::expected<std::string, std::string> user_data_folder(std::string_view local_app_data,
+                                                         std::string_view identifier) {
+  if (!paths::is_absolute_path(local_app_data)) {
+    return std::unexpected(messages::local_app_data_not_absolute(local_app_data));
   }
-  return paths::join_path(paths::join_path(*local_app_data, identifier), "WebView2");
+  return paths::join_path(paths::join_path(local_app_data, identifier), "WebView2");
 }
 
 }  // namespace quellmar::shell::webview2

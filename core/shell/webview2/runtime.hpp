@@ -74,10 +74,18 @@ struct Runtime {
 // of why each candidate was passed over.
 std::expected<Runtime, std::string> find_runtime(const RuntimeSources& sources);
 
-// The web view's own data folder, <LOCALAPPDATA>\<identifier>\WebView2:
+// Whether the version the running runtime reports ("120.0.2210.91", which
+// other channels than the stable one follow with a word, such as
+// "111.0.1661.0 canary") is at least minimum_runtime_version; fails with why
+// not. A report that is no version is let through: nothing can be judged
+// from it, and the interfaces the window needs are checked as it asks.
+std::expected<void, std::string> check_running_version(std::string_view reported);
+
+// The web view's own data folder, <local app data>\<identifier>\WebView2,
+// in the user's local application data folder as the system names it:
 // never beside the program, whose folder may be read-only or Downloads.
-// Fails when LOCALAPPDATA is unset or not an absolute path.
-std::expected<std::string, std::string> user_data_folder(
-    const std::optional<std::string>& local_app_data, std::string_view identifier);
+// Fails when that folder is not an absolute path.
+std::expected<std::string, std::string> user_data_folder(std::string_view local_app_data,
+                                                         std::string_view identifier);
 
 }  // namespace quellmar::shell::webview2

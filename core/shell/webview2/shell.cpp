@@ -6,11 +6,11 @@
 // threads reach the page through the window's message queue, in the order
 // they were sent.
 //
-// Every start either shows the window with the page within start_bound or
-// fails: then no window is left, the person is told why in a box, and
-// run_application fails with the reason. A browser process that exits later
-// ends the program the same way. Depends on the WebView2 SDK's headers (no
-// loader DLL), ole32 and user32.
+// Every start either shows the window with the page, each step answering
+// within start_bound, or fails: then no window is left, the person is told
+// why in a box, and run_application fails with the reason. A browser
+// process that exits later ends the program the same way. Depends on the
+// WebView2 SDK's headers (no loader DLL), ole32 and user32.
 #ifdef _WIN32
 
 #include "shell/shell.hpp"
@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -51,8 +52,8 @@ class ComApartment {
 };
 
 // The event loop until the window is gone. Until the page is shown it waits
-// no later than `deadline`; a start still unfinished then has timed out.
-void run_loop(ShellState& state, Clock::time_point deadline) {
+// no later than the deadline of the step under way, which has then timed out.
+void run_loop(ShellState& state) {
   MSG message;
   for (;;) {
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -62,7 +63,8 @@ void run_loop(ShellState& state, Clock::time_point deadline) {
     }
     DWORD wait = INFINITE;
     if (state.phase != StartPhase::shown && !state.failure) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(state.wait_deadline - Clock::now());
       if (left.count() <= 0) {
         fail(state, timed_out(state.phase));
         continue;
@@ -75,6 +77,10 @@ void run_loop(ShellState& state, Clock::time_point deadline) {
 }
 
 }  // namespace
+
+void begin_wait(ShellState& state) {
+  state.wait_deadline = Clock::now() + start_bound;
+}
 
 void fail(ShellState& state, StartFailure failure) {
   if (state.failure) return;
@@ -96,18 +102,19 @@ std::expected<int, std::string> run_application(ShellSettings settings,
     return std::unexpected(std::string(messages::no_com) + hresult_text(com.result()));
   }
 
-  const auto deadline = Clock::now() + start_bound;
-  ShellState state;
+  const auto owned = std::make_shared<ShellState>();
+  ShellState& state = *owned;
   state.settings = std::move(settings);
   state.context = &context;
   state.policy_header = policy_header(context.policy);
 
   start_web_view(state);
-  run_loop(state, deadline);
+  run_loop(state);
   state.window = nullptr;
-  // A loop ended by anything but the window closing after the page showed
-  // is a start that did not finish.
-  if (!state.failure && state.phase != StartPhase::shown) {
+  // A loop ended by anything but the window closing is a start that did
+  // not finish. A window closed while it was still hidden (by the system,
+  // or a task manager) was asked to end, as after the page showed.
+  if (!state.failure && state.phase != StartPhase::shown && !state.window_gone) {
     state.failure = timed_out(state.phase);
     state.failure->detail = std::string(messages::loop_ended_first);
   }

@@ -106,7 +106,8 @@ FailureBox failure_box(const StartFailure& failure, unsigned windows_major_versi
   if (failure.cause == StartCause::runtime_missing) {
     offer_download = windows_major_version >= first_windows_with_runtime;
     if (!offer_download) headline = messages::box_runtime_unavailable;
-  } else if (failure.cause == StartCause::controller_failed &&
+  } else if ((failure.cause == StartCause::environment_failed ||
+              failure.cause == StartCause::controller_failed) &&
              failure.code == user_data_folder_in_use) {
     headline = messages::box_user_data_in_use;
   }

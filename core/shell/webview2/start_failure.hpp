@@ -13,11 +13,14 @@
 
 namespace quellmar::shell::webview2 {
 
-// From the start of run_application until the window shows the page. A cold
-// start of the runtime on a slow disk takes a few seconds; by this time a
-// start that has not shown its window will not, and the person, still
-// waiting, must be told rather than left with nothing. 30 s, shorter only in
-// the Windows test build (QUELLMAR_START_BOUND_SECONDS).
+// How long each step of a start may wait on the runtime: the environment,
+// the controller, and the page until its first call. Each step has the
+// whole bound from its own beginning, so that a cold start that is slow at
+// every step (a slow disk, an antivirus scanning the runtime's files) is
+// not cut while it goes on; a step that has not answered by then will not,
+// and the person, still waiting, must be told rather than left with
+// nothing. 30 s, shorter only in the Windows test build
+// (QUELLMAR_START_BOUND_SECONDS).
 inline constexpr std::chrono::seconds start_bound{build::start_bound_seconds};
 
 enum class StartCause {
@@ -44,8 +47,10 @@ struct StartFailure {
   std::uint32_t code = 0;
 };
 
-// HRESULT_FROM_WIN32(ERROR_INVALID_STATE): controller creation's answer when
-// another process uses the user data folder with other options.
+// HRESULT_FROM_WIN32(ERROR_INVALID_STATE): the answer of environment or
+// controller creation when another process uses the user data folder with
+// other options (and of controller creation when a runtime update removed
+// the environment's version).
 inline constexpr std::uint32_t user_data_folder_in_use = 0x8007139F;
 
 // "system text (0x8007139F)", or the code alone when the system has no text.

@@ -1,7 +1,9 @@
 // The running WebView2 shell's state, shared by the backend's files: the
-// window, the web view and what the operations need. Lives on the stack of
-// run_application and is touched on the window's thread only; other threads
-// reach it through post_to_window. Windows only.
+// window, the web view and what the operations need. Owned by
+// run_application, which alone holds it (the start's completions hold it
+// weakly: one that comes after the end finds it gone), and touched on the
+// window's thread only; other threads reach it through post_to_window.
+// Windows only.
 //
 // Start-up runs as a chain of the runtime's completions on the loop of
 // run_application (startup.cpp); the page's events are handled in
@@ -12,6 +14,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -41,7 +44,7 @@ struct ShellState;
 // Work for the window's thread, from any thread (see work_queue.hpp).
 using PostedWork = WorkQueue<std::function<void(ShellState&)>>;
 
-struct ShellState {
+struct ShellState : std::enable_shared_from_this<ShellState> {
   ShellSettings settings;
   const ApplicationContext* context = nullptr;
   std::string policy_header;
@@ -58,6 +61,12 @@ struct ShellState {
   int environment_requests = 0;
   int controller_requests = 0;
   StartPhase phase = StartPhase::environment;
+  // Until the window shows: when the step waiting on the runtime now has
+  // waited start_bound (see begin_wait).
+  std::chrono::steady_clock::time_point wait_deadline;
+  // The window went (closed by the person or the system, or after a
+  // failure): nothing waits on the runtime any more.
+  bool window_gone = false;
   // The runtime's id of the latest navigation to the page, 0 until its
   // NavigationStarting: only its completion counts.
   std::uint64_t page_navigation = 0;
@@ -70,6 +79,9 @@ struct ShellState {
   std::optional<StartFailure> failure;
   int exit_status = 0;
 };
+
+// Starts the clock of a step that waits on the runtime: it has start_bound.
+void begin_wait(ShellState& state);
 
 // Records `failure` (the first one counts) and ends the loop: the window,
 // still hidden or no longer usable, is closed through a posted message, since

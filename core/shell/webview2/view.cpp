@@ -259,6 +259,15 @@ std::expected<void, StartFailure> lock_down(ShellState& state) {
       FAILED(failed)) {
     return std::unexpected(hresult_failure(StartCause::controller_failed, failed));
   }
+  // SmartScreen (runtime 112 and later) would only send the addresses of
+  // the program's own page out to be checked; a runtime without the
+  // setting has nothing to turn off.
+  if (auto reputation = settings.query<ICoreWebView2Settings8>(IID_ICoreWebView2Settings8)) {
+    if (const HRESULT failed = reputation->put_IsReputationCheckingRequired(FALSE);
+        FAILED(failed)) {
+      return std::unexpected(hresult_failure(StartCause::controller_failed, failed));
+    }
+  }
   return {};
 }
 

@@ -141,6 +141,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       state->view.reset();
       state->controller.reset();
       state->window = nullptr;
+      state->window_gone = true;
       ::PostQuitMessage(0);
       return 0;
     default:

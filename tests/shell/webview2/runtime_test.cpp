@@ -170,17 +170,39 @@ TEST(RuntimeDiscovery, WithNoUsableRuntimeTheFailureSaysWhyForEachPlace) {
 }
 
 TEST(UserDataFolder, IsUnderLocalAppDataAndNeverBesideTheProgram) {
-  EXPECT_EQ(user_data_folder(std::string("C:\\Users\\Ana\\AppData\\Local"), "quellmar.installer"),
+  EXPECT_EQ(user_data_folder("C:\\Users\\Ana\\AppData\\Local", "quellmar.installer"),
             "C:\\Users\\Ana\\AppData\\Local\\quellmar.installer\\WebView2");
-  EXPECT_EQ(user_data_folder(std::string("C:\\Users\\Ana\\AppData\\Local\\"), "quellmar.installer"),
+  EXPECT_EQ(user_data_folder("C:\\Users\\Ana\\AppData\\Local\\", "quellmar.installer"),
             "C:\\Users\\Ana\\AppData\\Local\\quellmar.installer\\WebView2");
-  EXPECT_EQ(user_data_folder(std::nullopt, "quellmar.installer").error(),
-            "LOCALAPPDATA is not set");
-  EXPECT_EQ(user_data_folder(std::string(), "quellmar.installer").error(),
-            "LOCALAPPDATA is not set");
-  // A relative value would put the folder wherever the program was started.
-  EXPECT_EQ(user_data_folder(std::string("AppData\\Local"), "quellmar.installer").error(),
-            "LOCALAPPDATA (AppData\\Local) is not an absolute path");
+  // A relative folder would put the data wherever the program was started.
+  EXPECT_EQ(user_data_folder("AppData\\Local", "quellmar.installer").error(),
+            "the local application data folder (AppData\\Local) is not an absolute path");
+  EXPECT_FALSE(user_data_folder("", "quellmar.installer"));
+}
+
+TEST(RunningRuntimeVersion, IsAtLeastTheMinimumInEveryPart) {
+  struct Case {
+    const char* reported;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"110.0.1587.40", true},
+      {"130.0.2849.80", true},
+      {"111.0.1661.0 canary", true},
+      {"109.0.1518.78", false},
+      // Short of the minimum in its build or patch number only.
+      {"110.0.1500.99", false},
+      {"110.0.1587.39", false},
+      {"109.0.1518.78 beta", false},
+      // Nothing to judge by.
+      {"", true},
+      {"unknown", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_running_version(c.reported).has_value(), c.accepted) << c.reported;
+  }
+  EXPECT_EQ(check_running_version("110.0.1587.39").error(),
+            "the WebView2 runtime version 110.0.1587.39 is older than 110.0.1587.40");
 }
 
 }  // namespace

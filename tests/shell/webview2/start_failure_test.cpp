@@ -103,7 +103,7 @@ TEST(StartFailure, TheDownloadPageIsOfferedOnlyWhereInstallingTheRuntimeHelps) {
   }
 }
 
-TEST(StartFailure, AUserDataFolderInUseIsSaidOnlyForTheControllersInvalidState) {
+TEST(StartFailure, AUserDataFolderInUseIsSaidOnlyForACreationsInvalidState) {
   struct Case {
     StartCause cause;
     std::uint32_t code;
@@ -112,7 +112,9 @@ TEST(StartFailure, AUserDataFolderInUseIsSaidOnlyForTheControllersInvalidState) 
   const Case cases[] = {
       {StartCause::controller_failed, user_data_folder_in_use, true},
       {StartCause::controller_failed, 0x80004005, false},
-      {StartCause::environment_failed, user_data_folder_in_use, false},
+      {StartCause::environment_failed, user_data_folder_in_use, true},
+      {StartCause::environment_failed, 0x80004005, false},
+      {StartCause::navigation_failed, user_data_folder_in_use, false},
   };
   for (const auto& c : cases) {
     const FailureBox box = failure_box({c.cause, hresult_detail(c.code, "text"), c.code}, 10);

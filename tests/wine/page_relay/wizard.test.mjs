@@ -82,8 +82,10 @@ function makePrefix() {
   const runtime = join(out, 'runtime/EBWebView/x64');
   mkdirSync(runtime, { recursive: true });
   copyFileSync(env('QUELLMAR_RELAY_RUNTIME'), join(runtime, 'EmbeddedBrowserWebView.dll'));
-  const neighbour = env('QUELLMAR_RELAY_RUNTIME_NEIGHBOUR');
-  copyFileSync(neighbour, join(runtime, neighbour.split('/').at(-1)));
+  for (const name of ['QUELLMAR_RELAY_RUNTIME_NEIGHBOUR', 'QUELLMAR_RELAY_RUNTIME_LATE_NEIGHBOUR']) {
+    const neighbour = env(name);
+    copyFileSync(neighbour, join(runtime, neighbour.split('/').at(-1)));
+  }
 }
 
 // The test setup program published as the newest release on the address
