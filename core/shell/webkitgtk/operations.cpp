@@ -146,6 +146,7 @@ class GtkWindowOperations final : public WindowOperations {
   explicit GtkWindowOperations(ShellState& state) : state_(state) {}
 
   bool window_open() const override { return state_.window != nullptr; }
+  void show() override { show_window(state_); }
   void open_dialog(const DialogRequest& request, Reply reply) override {
     show_folder_dialog(state_, request, std::move(reply));
   }
@@ -181,7 +182,7 @@ void handle_page_message(ShellState& state, std::string_view message, std::strin
                          const RepliesFor& replies_for) {
   GtkWindowOperations window(state);
   shell::handle_page_message(message, document_uri, state.settings.commands, window, *state.context,
-                             replies_for);
+                             state.start, replies_for);
 }
 
 }  // namespace quellmar::shell::webkitgtk

@@ -15,13 +15,14 @@
 #include <utility>
 #include <variant>
 
-#include "shell/asset_server.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/content_policy.hpp"
 #include "shell/messages.hpp"
+#include "shell/page_response.hpp"
 #include "shell/permissions.hpp"
 #include "shell/reply_routing.hpp"
+#include "shell/start_gate.hpp"
 #include "shell/startup_stages.hpp"
 #include "shell/webkitgtk/gtk_handles.hpp"
 #include "shell/webkitgtk/state.hpp"
@@ -46,43 +47,37 @@ namespace {
 
 // --- the page's URI scheme -------------------------------------------------
 
-void finish_request(WebKitURISchemeRequest* request, int status, const char* content_type,
-                    std::string body, const std::string* policy) {
-  auto* bytes_owner = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      bytes_owner->data(), bytes_owner->size(),
-      [](gpointer data) { delete static_cast<std::string*>(data); }, bytes_owner);
-  GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-  g_bytes_unref(bytes);
-
-  GObjectRef<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), length));
-  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+// The shell's answer, in WebKit's objects; the body stays in the string it
+// came in until the stream lets it go.
+void finish_request(WebKitURISchemeRequest* request, PageResponse answer) {
+  auto* body = new std::string(std::move(answer.body));
+  const std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
+      g_bytes_new_with_free_func(
+          body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+          body),
+      g_bytes_unref);
+  GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(
+      stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
+                                        answer.reason.c_str());
   // Headers set here replace the response's own, content type included.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", content_type);
-  if (policy != nullptr) {
-    soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
+  for (const auto& [name, value] : answer.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    // WebKit reads the type from the response itself.
+    if (name == content_type_header) {
+      webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
+    }
   }
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto& state = *static_cast<ShellState*>(data);
-  auto served = serve_asset(state.context->assets, webkit_uri_scheme_request_get_uri(request));
-  if (!served) {
-    finish_request(request, served.error(), "text/plain", {}, nullptr);
-    return;
-  }
-  // The policy travels with every document the scheme serves; the page is
-  // the only one.
-  const bool document = served->content_type.starts_with("text/html");
-  finish_request(request, 200, served->content_type.c_str(), std::move(served->body),
-                 document ? &state.policy_header : nullptr);
+  const auto& state = *static_cast<ShellState*>(data);
+  finish_request(request, page_response(state.context->assets, state.policy_header,
+                                        webkit_uri_scheme_request_get_uri(request)));
 }
 
 // --- navigation and windows ------------------------------------------------
@@ -94,7 +89,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri != nullptr && origin_of(uri) == page_origin) {
+    if (uri != nullptr && is_page_uri(uri)) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -338,15 +333,34 @@ gboolean create_window(gpointer data) {
   // this thread decodes; the window still has them when it is shown.
   set_icons(window, state.context->icons);
   report_stage(state.settings.report_stage, "icons set");
-  if (config.visible) {
-    gtk_widget_show_all(GTK_WIDGET(window));
-    if (config.focused) gtk_window_present(window);
+  return G_SOURCE_REMOVE;
+}
+
+// A page that has not called by the bound will not: the start has failed,
+// and the window, never shown, goes.
+gboolean on_start_bound(gpointer data) {
+  auto& state = *static_cast<ShellState*>(data);
+  state.start_timer.release();
+  if (!state.start.open()) {
+    state.failure = silent_page_reason();
+    if (state.window != nullptr) {
+      gtk_widget_destroy(state.window);
+    } else {
+      gtk_main_quit();
+    }
   }
-  report_stage(state.settings.report_stage, "window shown");
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
+
+void show_window(ShellState& state) {
+  const WindowConfig& config = state.context->window;
+  if (state.window == nullptr || !config.visible) return;
+  gtk_widget_show_all(state.window);
+  if (config.focused) gtk_window_present(GTK_WINDOW(state.window));
+  report_stage(state.settings.report_stage, "window shown");
+}
 
 }  // namespace webkitgtk
 
@@ -386,8 +400,11 @@ std::expected<int, std::string> run_application(ShellSettings settings,
 
   // The window is made as the loop starts, like every later piece of work.
   g_idle_add(create_window, &state);
+  state.start_timer = SourceId(
+      g_timeout_add_seconds(static_cast<guint>(start_bound.count()), on_start_bound, &state));
   gtk_main();
   state.posted->close();
+  if (state.failure) return std::unexpected(*state.failure);
   return state.exit_status;
 }
 

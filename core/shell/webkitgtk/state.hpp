@@ -13,11 +13,14 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "shell/bridge_protocol.hpp"
 #include "shell/shell.hpp"
 #include "shell/shell_operations.hpp"
+#include "shell/start_gate.hpp"
+#include "shell/webkitgtk/gtk_handles.hpp"
 #include "shell/work_queue.hpp"
 
 namespace quellmar::shell::webkitgtk {
@@ -37,6 +40,13 @@ struct ShellState {
   GtkWidget* window = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
+  // Opened by the page's first call, which shows the window; the timer
+  // ends a start whose page has not called by the bound.
+  StartGate start;
+  SourceId start_timer;
+  // Set when the start failed after the loop began; run_application then
+  // fails with it.
+  std::optional<std::string> failure;
   int exit_status = 0;
   // The last primary-button press on the view: a drag must start from the
   // press that the page saw, and that press has passed by the time the
@@ -52,6 +62,9 @@ void run_page_script(ShellState& state, const std::string& script);
 
 // Ends the event loop with `status` by destroying the window.
 void end_application(ShellState& state, int status);
+
+// Shows the window with the page in it and gives it the focus.
+void show_window(ShellState& state);
 
 // Handles one message the page posted from the document at `document_uri`
 // (see shell_operations.hpp), on the main thread.

@@ -58,6 +58,8 @@ struct ShellState {
   int environment_requests = 0;
   int controller_requests = 0;
   StartPhase phase = StartPhase::environment;
+  // Opened by the page's first call (see start_gate.hpp).
+  StartGate start;
   // The runtime's id of the latest navigation to the page, 0 until its
   // NavigationStarting: only its completion counts.
   std::uint64_t page_navigation = 0;
