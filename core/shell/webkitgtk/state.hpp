@@ -1,8 +1,8 @@
 // The running WebKitGTK shell's state, shared by the backend's files: the
-// window, the web view and what the operations need. Owned by
-// run_application for the length of its event loop and touched on the GTK
-// main thread only; other threads reach it through its PostedWork. Linux
-// backend only.
+// window, the web view and what the operations need. run_application makes
+// it and alone holds it, so it ends when run_application returns; work
+// posted from other threads holds it only weakly (see make_posted_work).
+// Touched on the GTK main thread only. Linux backend only.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -62,6 +62,10 @@ void run_page_script(ShellState& state, const std::string& script);
 
 // Ends the event loop with `status` by destroying the window.
 void end_application(ShellState& state, int status);
+
+// Makes the window with the view and starts loading the page; a main-loop
+// source (`data` is the state) that does nothing once the window exists.
+gboolean create_window(gpointer data);
 
 // Shows the window with the page in it and gives it the focus.
 void show_window(ShellState& state);

@@ -51,9 +51,9 @@ using ProcessFailed =
     Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
              ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 
-// The page's background (--bg of its style sheet), so that the first frame,
-// drawn before the page's own, is not white.
-constexpr COREWEBVIEW2_COLOR page_background{255, 0x07, 0x0c, 0x0e};
+COREWEBVIEW2_COLOR page_background(const WindowConfig& config) {
+  return {255, config.background.red, config.background.green, config.background.blue};
+}
 
 StartFailure too_old(const char* interface_name) {
   return {StartCause::runtime_missing, std::string(messages::runtime_lacks) + interface_name};
@@ -242,7 +242,7 @@ std::expected<void, StartFailure> lock_down(ShellState& state) {
           autofill->put_IsPasswordAutosaveEnabled(FALSE),
           pinch->put_IsPinchZoomEnabled(FALSE),
           swipe->put_IsSwipeNavigationEnabled(FALSE),
-          background->put_DefaultBackgroundColor(page_background),
+          background->put_DefaultBackgroundColor(page_background(state.context->window)),
           drops->put_AllowExternalDrop(FALSE),
       });
       FAILED(failed)) {
