@@ -7,7 +7,7 @@ std::string header_text(const PageResponse& response) {
   std::string text;
   for (const auto& [name, value] : response.headers) {
     if (!text.empty()) text += '\n';
-    text += name + ": " + value;
+    text.append(name).append(": ").append(value);
   }
   return text;
 }
