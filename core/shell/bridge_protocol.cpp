@@ -12,7 +12,7 @@ std::string script_literal(const nlohmann::ordered_json& value) {
 }
 
 std::string receive_call(const std::string& message) {
-  return "window.__QUELLMAR_RECEIVE__(" + message + ");";
+  return "window." + std::string(receive_function) + "(" + message + ");";
 }
 
 }  // namespace

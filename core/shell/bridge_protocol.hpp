@@ -12,8 +12,12 @@
 
 namespace quellmar::shell {
 
-// Name of the script message handler the bridge script posts to.
+// Name of the script message handler the bridge script posts to (WebKitGTK).
 inline constexpr std::string_view message_handler_name = "quellmar";
+
+// The page's function, defined by the bridge script, that takes one message
+// from the native side when the backend runs scripts in the page.
+inline constexpr std::string_view receive_function = "__QUELLMAR_RECEIVE__";
 
 // The message, as JSON text, that settles call `id` in the page: resolves
 // with the JSON value or rejects with the failure string. For a backend that

@@ -1,11 +1,16 @@
 // See bridge_script.hpp. The script posts every call as one JSON text to the
 // native side and keeps the pending promises and the event listeners on the
-// page side. Under WebKitGTK calls go to the "quellmar" script message
-// handler and the native side settles calls and delivers events through
-// window.__QUELLMAR_RECEIVE__, which cannot be replaced once defined; under
+// page side. Under WebKitGTK calls go to the script message handler and the
+// native side settles calls and delivers events through the receive
+// function, which cannot be replaced once defined (both named in
+// bridge_protocol.hpp, filled in here for the placeholders); under
 // WebView2 both directions are web messages (chrome.webview). WebView2 runs
 // the script in every frame, so it acts in the top one only.
 #include "shell/bridge_script.hpp"
+
+#include <utility>
+
+#include "shell/bridge_protocol.hpp"
 
 namespace quellmar::shell {
 
@@ -15,7 +20,7 @@ constexpr std::string_view script = R"JS((() => {
   'use strict';
   if (window.__QUELLMAR__ !== undefined || window !== window.top) return;
   const webview = window.chrome?.webview;
-  const channel = webview ?? window.webkit.messageHandlers.quellmar;
+  const channel = webview ?? window.webkit.messageHandlers[@handler@];
   const pending = new Map();
   const listeners = new Map();
   let nextId = 1;
@@ -79,7 +84,7 @@ constexpr std::string_view script = R"JS((() => {
     call('window.start_dragging').catch(() => {});
   }, true);
 
-  Object.defineProperty(window, '__QUELLMAR_RECEIVE__', { value: Object.freeze(receive) });
+  Object.defineProperty(window, @receive@, { value: Object.freeze(receive) });
   if (webview !== undefined) webview.addEventListener('message', (event) => receive(event.data));
   Object.defineProperty(window, '__QUELLMAR__', {
     value: Object.freeze({ invoke: (cmd, args) => call(cmd, args), listen, emit }),
@@ -90,8 +95,18 @@ constexpr std::string_view script = R"JS((() => {
 
 }  // namespace
 
-std::string_view bridge_script() {
-  return script;
+std::string bridge_script() {
+  std::string text(script);
+  for (const auto& [placeholder, name] :
+       {std::pair{std::string_view("@handler@"), message_handler_name},
+        std::pair{std::string_view("@receive@"), receive_function}}) {
+    const std::string quoted = "'" + std::string(name) + "'";
+    for (auto at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + quoted.size())) {
+      text.replace(at, placeholder.size(), quoted);
+    }
+  }
+  return text;
 }
 
 }  // namespace quellmar::shell

@@ -3,11 +3,11 @@
 // emit) and the drag region. Pure text; no GUI.
 #pragma once
 
-#include <string_view>
+#include <string>
 
 namespace quellmar::shell {
 
-// The bridge script source. Static text, owned by the program.
-std::string_view bridge_script();
+// The bridge script source.
+std::string bridge_script();
 
 }  // namespace quellmar::shell

@@ -83,6 +83,12 @@ inline std::string local_app_data_not_absolute(std::string_view folder) {
 }
 // Before the runtime's client DLL, then the system's description.
 inline constexpr std::string_view cannot_load = "cannot load ";
+// The runtime's client DLL without the function that creates the environment.
+inline std::string lacks_export(std::string_view dll, std::string_view function) {
+  std::string text(dll);
+  text.append(" has no ").append(function);
+  return text;
+}
 // Before the name of the interface the runtime lacks.
 inline constexpr std::string_view runtime_lacks = "the WebView2 runtime is too old: it has no ";
 inline constexpr std::string_view loop_ended_first = "the message loop ended first";

@@ -15,6 +15,10 @@ std::string_view origin_of(std::string_view document_uri) {
   return document_uri.substr(0, path_start);
 }
 
+bool is_page_uri(std::string_view uri) {
+  return origin_of(uri) == page_origin;
+}
+
 std::expected<void, std::string> admit_caller(const Permissions& permissions,
                                               std::string_view window_label,
                                               std::string_view document_uri,

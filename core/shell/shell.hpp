@@ -39,6 +39,13 @@ struct WindowConfig {
   std::string content;
   int width = 0;
   int height = 0;
+  // The page's background, shown before its first frame so that it is not
+  // white.
+  struct Colour {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+  } background;
   bool resizable = true;
   bool minimizable = true;
   bool closable = true;
@@ -109,9 +116,10 @@ struct ShellSettings {
 
 // Builds the application from the context, runs the event loop on the
 // calling (main) thread until the window is closed or exit is requested, and
-// returns the exit status. Fails before the loop starts, with a description,
-// when the shell cannot start (no display, a first copy that does not take
-// the hand-over). The context is taken as given: the build checked it.
+// returns the exit status. Fails with a description, and without ever
+// showing the window, when the start does not finish: no display, say, or a
+// page that has not called by start_bound (see start_gate.hpp). The context
+// is taken as given: the build checked it.
 std::expected<int, std::string> run_application(ShellSettings settings,
                                                 const ApplicationContext& context);
 

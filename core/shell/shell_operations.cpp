@@ -160,7 +160,9 @@ protocol::Router page_router(protocol::Router commands, WindowOperations& window
 
 void handle_page_message(std::string_view message, std::string_view document_uri,
                          const protocol::Router& commands, WindowOperations& window,
-                         const ApplicationContext& context, const RepliesFor& replies_for) {
+                         const ApplicationContext& context, StartGate& start,
+                         const RepliesFor& replies_for) {
+  if (start.page_called(document_uri)) window.show();
   auto decoded = protocol::decode_call(message, protocol::CallIds::unsigned_integers);
   if (!decoded) return;  // no id to answer; the page's own bridge never sends this
   if (const auto* refused = std::get_if<protocol::RefusedCall>(&*decoded)) {

@@ -22,6 +22,7 @@ from product_facts import DEMO_PORT, DEMO_VERSION, UNINSTALL_KEY  # noqa: E402
 from webdriver import Display, Session  # noqa: E402
 
 INSTALLER = os.environ.get("QUELLMAR_INSTALLER", "")
+PAGE_PROBE = os.environ.get("QUELLMAR_PAGE_PROBE", "")
 STANDINS = os.environ.get("QUELLMAR_STANDINS", "")
 DEMO_SETUP = os.environ.get("QUELLMAR_DEMO_SETUP", "")
 SOURCE = os.environ.get("QUELLMAR_SOURCE", "")

@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fixtures import (  # noqa: E402
     DEMO_VERSION,
     INSTALLER,
+    PAGE_PROBE,
     CountingServer,
     Home,
     Installer,
@@ -643,6 +644,50 @@ class TheStart(unittest.TestCase):
         self.assertTrue(result.stderr.startswith("falha ao iniciar o instalador"), result.stderr)
         self.assertEqual(result.stdout, "")
 
+    def run_probe(self, page):
+        """Runs the page probe on `page` (HTML text) under a display of its own
+        until it ends or shows its window. Returns whether the window showed,
+        the exit status (None when it showed) and standard error."""
+        display = Display()
+        self.addCleanup(display.close)
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        path = os.path.join(folder.name, "page.html")
+        with open(path, "w") as file:
+            file.write(page)
+        env = dict(os.environ, DISPLAY=display.name)
+        process = subprocess.Popen([PAGE_PROBE, path], env=env, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(process.stderr.close)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        deadline = time.time() + 60
+        while process.poll() is None and time.time() < deadline:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Page probe$"],
+                                   env=env, capture_output=True, text=True)
+            if found.stdout.strip():
+                return True, None, ""
+            time.sleep(0.1)
+        process.kill()
+        return False, process.wait(), process.stderr.read()
+
+    def test_the_window_shows_at_the_page_first_call(self):
+        shown, _, _ = self.run_probe('<!doctype html><script src="/call.js"></script>')
+        self.assertTrue(shown)
+
+    def test_a_page_that_never_calls_fails_the_start_and_is_never_shown(self):
+        # Its script refused by the policy, or missing: a blank window that
+        # cannot be closed is what the person would otherwise get.
+        pages = {
+            "refused": "<!doctype html><p>x</p><script>window.__QUELLMAR__.invoke('ping')</script>",
+            "missing": '<!doctype html><p>x</p><script src="/missing.js"></script>',
+        }
+        for name, page in pages.items():
+            with self.subTest(name):
+                shown, status, stderr = self.run_probe(page)
+                self.assertFalse(shown)
+                self.assertEqual(status, 101)
+                self.assertIn("the page loaded but its script never ran: no answer within", stderr)
+
     def start_up_report(self):
         """The stages a test build reports with --report-startup, by name, up to
         the page's own, with the time each passed."""
@@ -671,15 +716,16 @@ class TheStart(unittest.TestCase):
         # its own thread, then the page's, up to its first call.
         reports = self.start_up_report()
         reports.pop("developer extras off", None)
+        # The window shows at the page's first call, not before.
         program = ["main entered", "context built", "display opened", "web context made", "window made", "web view made", "page load started",
-                   "icons set", "window shown", "page load committed"]
+                   "icons set", "page load committed", "window shown", "first get_context"]
         page = ["page navigation started", "page document received", "page parsed",
                 "page stages read"]
         # Whether the page has finished loading by its first call is a race.
         later = {"page scripts ran", "page loaded", "page load finished",
                  "page first-paint", "page first-contentful-paint"}
-        self.assertLessEqual({*program, *page, "first get_context"}, set(reports))
-        self.assertLessEqual(set(reports), {*program, *page, "first get_context", *later})
+        self.assertLessEqual({*program, *page}, set(reports))
+        self.assertLessEqual(set(reports), {*program, *page, *later})
         for names in (program, page, ["first get_context", "page stages read"]):
             times = [reports[name] for name in names]
             self.assertEqual(times, sorted(times), names)

@@ -1,4 +1,5 @@
-// Admission of page calls: the origin and window check, and the grant list.
+// Admission of page calls and navigations: the origin and window check, and
+// the grant list.
 #include "shell/permissions.hpp"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@ namespace {
 
 const Permissions permissions{"main", "quellmar://localhost", {"window.minimize", "dialog.open"}};
 
-TEST(Permissions, CallsAreAdmittedOnlyFromTheProgramsOwnOriginAndWindow) {
+TEST(Permissions, CallsAndNavigationsAreAdmittedOnlyForTheProgramsOwnOriginAndWindow) {
   struct Case {
     const char* window;
     const char* uri;
@@ -28,6 +29,10 @@ TEST(Permissions, CallsAreAdmittedOnlyFromTheProgramsOwnOriginAndWindow) {
   for (const auto& c : cases) {
     const auto result = admit_caller(permissions, c.window, c.uri, "get_context");
     EXPECT_EQ(result.has_value(), c.admitted) << c.window << " " << c.uri;
+    // The window goes to the same documents, whichever window asks.
+    if (c.window == std::string_view("main")) {
+      EXPECT_EQ(is_page_uri(c.uri), c.admitted) << c.uri;
+    }
   }
   EXPECT_EQ(admit_caller(permissions, "main", "https://evil.example/x", "install").error(),
             "not allowed from https://evil.example: install");

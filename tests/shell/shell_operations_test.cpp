@@ -1,7 +1,8 @@
 // What a page call meets on every backend: who may call, which calls the
 // program's commands take, and the shell's own operations (names routed to
 // the window, its queries and the application's, the closed window, events
-// and the folder dialog), against a recording stand-in for the window.
+// and the folder dialog, the window shown at the first call), against a recording stand-in for the
+// window.
 #include "shell/shell_operations.hpp"
 
 #include <gtest/gtest.h>
@@ -20,11 +21,13 @@ using json = nlohmann::ordered_json;
 class RecordingWindow final : public WindowOperations {
  public:
   bool open = true;
+  int shown = 0;
   std::vector<std::string> done;
   std::optional<DialogRequest> dialog;
   Reply dialog_reply;
 
   bool window_open() const override { return open; }
+  void show() override { ++shown; }
   void open_dialog(const DialogRequest& request, Reply reply) override {
     dialog = request;
     dialog_reply = std::move(reply);
@@ -158,7 +161,7 @@ class PageMessages : public ShellOperations {
   // The answers the message got, as "<id> <outcome>".
   std::vector<std::string> receive(const std::string& message, const char* from = page) {
     std::vector<std::string> answers;
-    handle_page_message(message, from, commands, window, context, [&](std::uint64_t id) {
+    handle_page_message(message, from, commands, window, context, start, [&](std::uint64_t id) {
       return protocol::Replies{
           .answer =
               [&answers, id](Outcome outcome) {
@@ -172,6 +175,7 @@ class PageMessages : public ShellOperations {
   }
 
   protocol::Router commands;
+  StartGate start;
   std::vector<std::string> handled;
 };
 
@@ -212,6 +216,20 @@ TEST_F(PageMessages, RefusedCallsAreAnsweredAndReachNeitherTheProgramNorTheWindo
   for (const auto& c : cases) EXPECT_EQ(receive(c.message, c.from), c.answers) << c.message;
   EXPECT_TRUE(handled.empty());
   EXPECT_TRUE(window.done.empty());
+}
+
+TEST_F(PageMessages, ThePageFirstMessageShowsTheWindowOnceWhateverItSays) {
+  // Another origin proves nothing about the page's script.
+  receive(R"({"id":1,"cmd":"install"})", "https://evil.example/x");
+  receive("not json", "about:blank");
+  EXPECT_EQ(window.shown, 0);
+  EXPECT_FALSE(start.open());
+  // A message the page cannot have meant still shows that its script runs.
+  receive("not json");
+  EXPECT_EQ(window.shown, 1);
+  EXPECT_TRUE(start.open());
+  receive(R"({"id":2,"cmd":"install"})");
+  EXPECT_EQ(window.shown, 1);
 }
 
 TEST_F(PageMessages, AGrantOfAnOperationTheShellLacksAdmitsNothing) {

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/webview2/start_failure.hpp"
+#include "shell/start_gate.hpp"
 #include "windows_test_support.hpp"
 
 namespace quellmar::test {
@@ -27,7 +27,7 @@ using Milliseconds = std::chrono::milliseconds;
 
 // The window's start-up bound, what Wine may add to it, and the program's
 // start-up message before a failure's reason.
-inline constexpr Milliseconds start_bound = shell::webview2::start_bound;
+inline constexpr Milliseconds start_bound = shell::start_bound;
 inline constexpr Milliseconds wine_margin = std::chrono::seconds{10};
 inline const std::string start_failure = "falha ao iniciar o instalador: ";
 

@@ -185,7 +185,7 @@ TEST(InstallerStartFailure, EachFailingStepEndsTheStartWithItsCause) {
 // saying how long it waited ("30 s"; the test build's bound is shorter).
 // Each runs on its own (a Wine prefix of its own), beside the others.
 std::string waited() {
-  return std::to_string(shell::webview2::start_bound.count()) + " s";
+  return std::to_string(shell::start_bound.count()) + " s";
 }
 
 class InstallerStartTimeout : public ::testing::TestWithParam<FailureCase> {};

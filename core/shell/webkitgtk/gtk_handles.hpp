@@ -1,9 +1,10 @@
-// Move-only owners for GLib/GObject handles used by the WebKitGTK backend.
-// Linux backend only.
+// Move-only owners for the GLib, GObject and WebKit handles of the WebKitGTK
+// backend: nothing the backend owns is freed by hand. Linux backend only.
 #pragma once
 
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 namespace quellmar::shell::webkitgtk {
@@ -29,6 +30,8 @@ class GObjectRef {
 
   T* get() const { return object_; }
   explicit operator bool() const { return object_ != nullptr; }
+  // Gives up the reference, to a caller that takes it over.
+  T* release() { return std::exchange(object_, nullptr); }
   void reset() {
     if (object_ != nullptr) g_object_unref(std::exchange(object_, nullptr));
   }
@@ -37,20 +40,47 @@ class GObjectRef {
   T* object_ = nullptr;
 };
 
-// Owns a GError.
-class ErrorRef {
- public:
-  ErrorRef() = default;
-  ErrorRef(const ErrorRef&) = delete;
-  ErrorRef& operator=(const ErrorRef&) = delete;
-  ~ErrorRef() {
-    if (error_ != nullptr) g_error_free(error_);
+// Owns a value that is not a GObject and is freed by its own function: a
+// string (g_free), a GError (g_error_free), a boxed WebKit type.
+template <auto Free>
+struct FreeWith {
+  template <class T>
+  void operator()(T* value) const {
+    Free(value);
   }
-  GError** out() { return &error_; }
-  const char* message() const { return error_ != nullptr ? error_->message : "unknown error"; }
+};
+template <class T, auto Free>
+using Owned = std::unique_ptr<T, FreeWith<Free>>;
+
+using OwnedText = Owned<gchar, g_free>;
+using OwnedError = Owned<GError, g_error_free>;
+
+// Owns a main-loop source by its id and removes it when destroyed, unless
+// released first: a source whose callback has just answered G_SOURCE_REMOVE
+// is gone already.
+class SourceId {
+ public:
+  SourceId() = default;
+  explicit SourceId(guint id) : id_(id) {}
+  SourceId(SourceId&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+  SourceId& operator=(SourceId&& other) noexcept {
+    if (this != &other) {
+      reset();
+      id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+  }
+  SourceId(const SourceId&) = delete;
+  SourceId& operator=(const SourceId&) = delete;
+  ~SourceId() { reset(); }
+
+  void release() { id_ = 0; }
+  void reset() {
+    if (id_ != 0) g_source_remove(std::exchange(id_, 0));
+  }
 
  private:
-  GError* error_ = nullptr;
+  guint id_ = 0;
 };
 
 }  // namespace quellmar::shell::webkitgtk

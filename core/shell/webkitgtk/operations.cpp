@@ -12,6 +12,7 @@
 #include "shell/bridge_protocol.hpp"
 #include "shell/messages.hpp"
 #include "shell/shell_operations.hpp"
+#include "shell/webkitgtk/gtk_handles.hpp"
 #include "shell/webkitgtk/state.hpp"
 
 namespace quellmar::shell::webkitgtk {
@@ -23,20 +24,18 @@ using json = nlohmann::ordered_json;
 // --- folder dialog ---------------------------------------------------------
 
 struct OpenDialog {
-  GtkFileChooserNative* dialog = nullptr;
+  GObjectRef<GtkFileChooserNative> dialog;
   Reply reply;
 };
 
 void on_dialog_response(GtkNativeDialog* native, gint response, gpointer data) {
-  std::unique_ptr<OpenDialog> open(static_cast<OpenDialog*>(data));
+  const std::unique_ptr<OpenDialog> open(static_cast<OpenDialog*>(data));
   json answer(nullptr);
   if (response == GTK_RESPONSE_ACCEPT) {
-    if (gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native))) {
-      answer = folder;
-      g_free(folder);
+    if (const OwnedText folder{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native))}) {
+      answer = folder.get();
     }
   }
-  g_object_unref(open->dialog);
   open->reply(std::move(answer));
 }
 
@@ -44,31 +43,33 @@ void on_dialog_response(GtkNativeDialog* native, gint response, gpointer data) {
 // folder that exists.
 void start_at(GtkFileChooser* chooser, const std::string& path) {
   if (path.empty()) return;
-  gchar* folder = g_strdup(path.c_str());
-  while (!g_file_test(folder, G_FILE_TEST_IS_DIR)) {
-    gchar* parent = g_path_get_dirname(folder);
-    const bool stuck = g_strcmp0(parent, folder) == 0;
-    g_free(folder);
-    folder = parent;
+  OwnedText folder(g_strdup(path.c_str()));
+  while (!g_file_test(folder.get(), G_FILE_TEST_IS_DIR)) {
+    OwnedText parent(g_path_get_dirname(folder.get()));
+    const bool stuck = g_strcmp0(parent.get(), folder.get()) == 0;
+    folder = std::move(parent);
     if (stuck) break;
   }
-  if (g_file_test(folder, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, folder);
-  g_free(folder);
+  if (g_file_test(folder.get(), G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_current_folder(chooser, folder.get());
+  }
 }
 
 // The page's one dialog: a picker of one local folder.
 void show_folder_dialog(ShellState& state, const DialogRequest& request, Reply reply) {
   auto open = std::make_unique<OpenDialog>();
   open->reply = std::move(reply);
-  open->dialog = gtk_file_chooser_native_new(
-      nullptr, GTK_WINDOW(state.window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-  auto* chooser = GTK_FILE_CHOOSER(open->dialog);
+  open->dialog = GObjectRef<GtkFileChooserNative>(gtk_file_chooser_native_new(
+      nullptr, GTK_WINDOW(state.window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
+  auto* chooser = GTK_FILE_CHOOSER(open->dialog.get());
   gtk_file_chooser_set_local_only(chooser, TRUE);
   start_at(chooser, request.default_path);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(open->dialog), TRUE);
-  // Shown without running a nested loop: the answer comes with "response".
-  g_signal_connect(open->dialog, "response", G_CALLBACK(on_dialog_response), open.get());
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(open.release()->dialog));
+  auto* dialog = GTK_NATIVE_DIALOG(open->dialog.get());
+  gtk_native_dialog_set_modal(dialog, TRUE);
+  // Shown without running a nested loop: the answer comes with "response",
+  // which takes the dialog over.
+  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), open.release());
+  gtk_native_dialog_show(dialog);
 }
 
 // --- window ----------------------------------------------------------------
@@ -102,12 +103,11 @@ json window_position(ShellState& state) {
 
 bool prefers_dark_theme() {
   gboolean prefer_dark = FALSE;
-  gchar* theme = nullptr;
+  gchar* name = nullptr;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
-               "gtk-theme-name", &theme, nullptr);
-  const bool dark = prefer_dark || (theme != nullptr && g_str_has_suffix(theme, "-dark"));
-  g_free(theme);
-  return dark;
+               "gtk-theme-name", &name, nullptr);
+  const OwnedText theme(name);
+  return prefer_dark || (theme && g_str_has_suffix(theme.get(), "-dark"));
 }
 
 json window_monitors(ShellState& state) {
@@ -146,6 +146,7 @@ class GtkWindowOperations final : public WindowOperations {
   explicit GtkWindowOperations(ShellState& state) : state_(state) {}
 
   bool window_open() const override { return state_.window != nullptr; }
+  void show() override { show_window(state_); }
   void open_dialog(const DialogRequest& request, Reply reply) override {
     show_folder_dialog(state_, request, std::move(reply));
   }
@@ -181,7 +182,7 @@ void handle_page_message(ShellState& state, std::string_view message, std::strin
                          const RepliesFor& replies_for) {
   GtkWindowOperations window(state);
   shell::handle_page_message(message, document_uri, state.settings.commands, window, *state.context,
-                             replies_for);
+                             state.start, replies_for);
 }
 
 }  // namespace quellmar::shell::webkitgtk

@@ -1,8 +1,8 @@
 // The running WebKitGTK shell's state, shared by the backend's files: the
-// window, the web view and what the operations need. Owned by
-// run_application for the length of its event loop and touched on the GTK
-// main thread only; other threads reach it through its PostedWork. Linux
-// backend only.
+// window, the web view and what the operations need. run_application makes
+// it and alone holds it, so it ends when run_application returns; work
+// posted from other threads holds it only weakly (see make_posted_work).
+// Touched on the GTK main thread only. Linux backend only.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -13,11 +13,14 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "shell/bridge_protocol.hpp"
 #include "shell/shell.hpp"
 #include "shell/shell_operations.hpp"
+#include "shell/start_gate.hpp"
+#include "shell/webkitgtk/gtk_handles.hpp"
 #include "shell/work_queue.hpp"
 
 namespace quellmar::shell::webkitgtk {
@@ -37,6 +40,13 @@ struct ShellState {
   GtkWidget* window = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
+  // Opened by the page's first call, which shows the window; the timer
+  // ends a start whose page has not called by the bound.
+  StartGate start;
+  SourceId start_timer;
+  // Set when the start failed after the loop began; run_application then
+  // fails with it.
+  std::optional<std::string> failure;
   int exit_status = 0;
   // The last primary-button press on the view: a drag must start from the
   // press that the page saw, and that press has passed by the time the
@@ -52,6 +62,13 @@ void run_page_script(ShellState& state, const std::string& script);
 
 // Ends the event loop with `status` by destroying the window.
 void end_application(ShellState& state, int status);
+
+// Makes the window with the view and starts loading the page; a main-loop
+// source (`data` is the state) that does nothing once the window exists.
+gboolean create_window(gpointer data);
+
+// Shows the window with the page in it and gives it the focus.
+void show_window(ShellState& state);
 
 // Handles one message the page posted from the document at `document_uri`
 // (see shell_operations.hpp), on the main thread.

@@ -120,7 +120,7 @@ std::expected<ClientLibrary, StartFailure> load_client_library() {
     ::FreeLibrary(module);
     return std::unexpected(
         StartFailure{StartCause::environment_failed,
-                     runtime->client_dll + " has no " + create_environment_export});
+                     messages::lacks_export(runtime->client_dll, create_environment_export)});
   }
   return ClientLibrary{std::move(*runtime), std::move(added), module, create};
 }

@@ -207,6 +207,12 @@ class Win32WindowOperations final : public WindowOperations {
   explicit Win32WindowOperations(ShellState& state) : state_(state) {}
 
   bool window_open() const override { return state_.window != nullptr; }
+  // A start that has failed meanwhile ends with its box, not the window.
+  void show() override {
+    if (state_.failure) return;
+    state_.phase = StartPhase::shown;
+    show_window(state_);
+  }
   void open_dialog(const DialogRequest& request, Reply reply) override {
     show_folder_dialog(state_, request, std::move(reply));
   }
@@ -246,7 +252,7 @@ void handle_page_message(ShellState& state, std::string_view message, std::strin
                          const RepliesFor& replies_for) {
   Win32WindowOperations window(state);
   shell::handle_page_message(message, document_uri, state.settings.commands, window, *state.context,
-                             replies_for);
+                             state.start, replies_for);
 }
 
 }  // namespace quellmar::shell::webview2

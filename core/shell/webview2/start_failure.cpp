@@ -91,10 +91,6 @@ std::string web_error_detail(int status) {
   return text;
 }
 
-std::string timed_out_detail() {
-  return "no answer within " + std::to_string(start_bound.count()) + " s";
-}
-
 std::string failure_reason(const StartFailure& failure) {
   // Discovery's own description says what was missing or too old.
   return std::string(texts_for(failure.cause).reason) + failure.detail;

@@ -1,7 +1,7 @@
 // Why a start of the WebView2 window failed, and what the person is told:
-// the bound on start-up, the causes, the reason text for the standard error
-// stream and the message box for each cause. Pure text rules, so that every
-// host can test them; the backend fills in what the system said.
+// the causes, the reason text for the standard error stream and the message
+// box for each cause. Pure text rules, so that every host can test them; the
+// backend fills in what the system said.
 #pragma once
 
 #include <chrono>
@@ -9,19 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "build_config.hpp"
+#include "shell/start_gate.hpp"
 
 namespace quellmar::shell::webview2 {
-
-// How long each step of a start may wait on the runtime: the environment,
-// the controller, and the page until its first call. Each step has the
-// whole bound from its own beginning, so that a cold start that is slow at
-// every step (a slow disk, an antivirus scanning the runtime's files) is
-// not cut while it goes on; a step that has not answered by then will not,
-// and the person, still waiting, must be told rather than left with
-// nothing. 30 s, shorter only in the Windows test build
-// (QUELLMAR_START_BOUND_SECONDS).
-inline constexpr std::chrono::seconds start_bound{build::start_bound_seconds};
 
 enum class StartCause {
   runtime_missing,  // none found, or older than the program needs
@@ -58,9 +48,6 @@ std::string hresult_detail(std::uint32_t code, std::string_view system_text);
 
 // "web error status 9 (CONNECTION_ABORTED)" for a COREWEBVIEW2_WEB_ERROR_STATUS.
 std::string web_error_detail(int status);
-
-// "no answer within 30 s", for the causes that timed out.
-std::string timed_out_detail();
 
 // The reason on the standard error stream: the cause's wording, then the detail.
 std::string failure_reason(const StartFailure& failure);

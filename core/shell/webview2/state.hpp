@@ -67,6 +67,8 @@ struct ShellState : std::enable_shared_from_this<ShellState> {
   // The window went (closed by the person or the system, or after a
   // failure): nothing waits on the runtime any more.
   bool window_gone = false;
+  // Opened by the page's first call (see start_gate.hpp).
+  StartGate start;
   // The runtime's id of the latest navigation to the page, 0 until its
   // NavigationStarting: only its completion counts.
   std::uint64_t page_navigation = 0;

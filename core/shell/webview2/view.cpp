@@ -14,7 +14,6 @@
 
 #include <string>
 
-#include "shell/asset_server.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/messages.hpp"
 #include "shell/permissions.hpp"
@@ -52,9 +51,9 @@ using ProcessFailed =
     Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
              ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 
-// The page's background (--bg of its style sheet), so that the first frame,
-// drawn before the page's own, is not white.
-constexpr COREWEBVIEW2_COLOR page_background{255, 0x07, 0x0c, 0x0e};
+COREWEBVIEW2_COLOR page_background(const WindowConfig& config) {
+  return {255, config.background.red, config.background.green, config.background.blue};
+}
 
 StartFailure too_old(const char* interface_name) {
   return {StartCause::runtime_missing, std::string(messages::runtime_lacks) + interface_name};
@@ -91,12 +90,6 @@ HRESULT on_web_message(ShellState& state, ICoreWebView2WebMessageReceivedEventAr
       FAILED(args->TryGetWebMessageAsString(text.put()))) {
     return S_OK;
   }
-  // The page's first call shows the window: its script runs.
-  if ((state.phase == StartPhase::page || state.phase == StartPhase::script) && !state.failure &&
-      origin_of(source.utf8()) == page_origin) {
-    state.phase = StartPhase::shown;
-    show_window(state);
-  }
   handle_page_message(state, text.utf8(), source.utf8(),
                       [posted = state.posted, generation = state.page_generation](
                           std::uint64_t id) { return replies_for(posted, generation, id); });
@@ -111,15 +104,15 @@ HRESULT on_resource_request(ShellState& state, ICoreWebView2WebResourceRequested
   if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Uri(uri.put()))) {
     return S_OK;
   }
-  const WebResponse answer = web_response(state.context->assets, state.policy_header, uri.utf8());
+  const PageResponse answer = page_response(state.context->assets, state.policy_header, uri.utf8());
   // SHCreateMemStream copies the bytes; it gives null only when out of memory.
   auto stream = ComPtr<IStream>::adopt(::SHCreateMemStream(
       reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
   if (!stream) return E_OUTOFMEMORY;
   ComPtr<ICoreWebView2WebResourceResponse> response;
   const HRESULT made = state.environment->CreateWebResourceResponse(
-      stream.get(), answer.status, to_wide(answer.reason).c_str(), to_wide(answer.headers).c_str(),
-      response.put());
+      stream.get(), answer.status, to_wide(answer.reason).c_str(),
+      to_wide(header_text(answer)).c_str(), response.put());
   if (FAILED(made)) return made;
   return args->put_Response(response.get());
 }
@@ -129,7 +122,7 @@ HRESULT on_resource_request(ShellState& state, ICoreWebView2WebResourceRequested
 // Only the program's own page; redirects come through here as well.
 HRESULT on_navigation_starting(ShellState& state, ICoreWebView2NavigationStartingEventArgs* args) {
   CoTaskString uri;
-  if (FAILED(args->get_Uri(uri.put())) || origin_of(uri.utf8()) != page_origin) {
+  if (FAILED(args->get_Uri(uri.put())) || !is_page_uri(uri.utf8())) {
     return args->put_Cancel(TRUE);
   }
   UINT64 id = 0;
@@ -253,7 +246,7 @@ std::expected<void, StartFailure> lock_down(ShellState& state) {
           autofill->put_IsPasswordAutosaveEnabled(FALSE),
           pinch->put_IsPinchZoomEnabled(FALSE),
           swipe->put_IsSwipeNavigationEnabled(FALSE),
-          background->put_DefaultBackgroundColor(page_background),
+          background->put_DefaultBackgroundColor(page_background(state.context->window)),
           drops->put_AllowExternalDrop(FALSE),
       });
       FAILED(failed)) {

@@ -1,61 +1,22 @@
-// The WebView2 window's answers to requests of the page's scheme: status,
-// reason, header text and body.
+// The page's response headers as WebView2 takes them.
 #include "shell/webview2/response.hpp"
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 namespace quellmar::shell::webview2 {
 namespace {
 
-class WebResponses : public ::testing::Test {
- protected:
-  const std::string page = "<!doctype html><title>x</title>";
-  const std::string script = "console.log('quellmar');";
-  const std::vector<unsigned char> page_bytes{page.begin(), page.end()};
-  const std::vector<unsigned char> script_bytes{script.begin(), script.end()};
-  const std::vector<unsigned char> damaged = {1, 2, 3, 4};
-  const Asset files[3] = {
-      {"/index.html", "text/html; charset=utf-8", page_bytes, page.size(), false},
-      {"/assets/index-abc.js", "text/javascript; charset=utf-8", script_bytes, script.size(),
-       false},
-      {"/assets/broken.css", "text/css; charset=utf-8", damaged, 100, true},
-  };
-  const AssetSet set{files, "'sha256-x'"};
-  const std::string policy = "default-src 'self'; connect-src 'none'";
-};
-
-TEST_F(WebResponses, ThePageCarriesThePolicyAndOtherFilesOnlyTheirType) {
-  const auto document = web_response(set, policy, "quellmar://localhost/index.html");
-  EXPECT_EQ(document.status, 200);
-  EXPECT_EQ(document.reason, "OK");
-  EXPECT_EQ(document.headers,
+TEST(WebResponses, HeadersAreNameValueLinesInTheirOrder) {
+  const PageResponse response{200,
+                              "OK",
+                              {{"Content-Type", "text/html; charset=utf-8"},
+                               {"Content-Security-Policy", "default-src 'self'"},
+                               {"X-Content-Type-Options", "nosniff"}},
+                              {}};
+  EXPECT_EQ(header_text(response),
             "Content-Type: text/html; charset=utf-8\n"
-            "Content-Security-Policy: default-src 'self'; connect-src 'none'\n"
+            "Content-Security-Policy: default-src 'self'\n"
             "X-Content-Type-Options: nosniff");
-  EXPECT_EQ(document.body, page);
-
-  const auto code = web_response(set, policy, "quellmar://localhost/assets/index-abc.js");
-  EXPECT_EQ(code.status, 200);
-  EXPECT_EQ(code.headers,
-            "Content-Type: text/javascript; charset=utf-8\nX-Content-Type-Options: nosniff");
-  EXPECT_EQ(code.body, script);
-}
-
-TEST_F(WebResponses, AnythingElseIsNotFoundAndADamagedFileAServerError) {
-  for (const char* uri : {"quellmar://localhost/missing.js", "https://localhost/index.html",
-                          "quellmar://other/index.html", "about:blank"}) {
-    const auto missing = web_response(set, policy, uri);
-    EXPECT_EQ(missing.status, 404) << uri;
-    EXPECT_EQ(missing.reason, "Not Found") << uri;
-    EXPECT_EQ(missing.headers, "Content-Type: text/plain\nX-Content-Type-Options: nosniff") << uri;
-    EXPECT_TRUE(missing.body.empty()) << uri;
-  }
-  const auto broken = web_response(set, policy, "quellmar://localhost/assets/broken.css");
-  EXPECT_EQ(broken.status, 500);
-  EXPECT_EQ(broken.reason, "Internal Server Error");
-  EXPECT_TRUE(broken.body.empty());
 }
 
 }  // namespace

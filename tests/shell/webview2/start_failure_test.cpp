@@ -58,10 +58,6 @@ TEST(StartFailure, AWebErrorStatusIsNamedWhenTheSdkNamesIt) {
   for (const auto& c : cases) EXPECT_EQ(web_error_detail(c.status), c.expected);
 }
 
-TEST(StartFailure, TheTimedOutDetailNamesTheBound) {
-  EXPECT_TRUE(contains(timed_out_detail(), std::to_string(start_bound.count()) + " s"));
-}
-
 TEST(StartFailure, EachCauseHasItsOwnReasonAndBoxAndBothCarryTheDetail) {
   std::set<std::string> reasons;
   std::set<std::string> boxes;
