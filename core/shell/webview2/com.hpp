@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "shell/messages.hpp"
 #include "shell/webview2/start_failure.hpp"
 #include "text/utf16.hpp"
 
@@ -174,6 +175,11 @@ inline std::string hresult_text(HRESULT result) {
 // A failure with `cause` whose detail is the HRESULT's text.
 inline StartFailure hresult_failure(StartCause cause, HRESULT result) {
   return {cause, hresult_text(result), static_cast<std::uint32_t>(result)};
+}
+
+// The runtime lacks an interface the program needs: it is too old.
+inline StartFailure runtime_lacks(const char* interface_name) {
+  return {StartCause::runtime_missing, std::string(messages::runtime_lacks) + interface_name};
 }
 
 }  // namespace quellmar::shell::webview2

@@ -14,6 +14,7 @@
 #include "platform/files.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/messages.hpp"
+#include "shell/webview2/lock_down.hpp"
 #include "shell/webview2/options.hpp"
 #include "shell/webview2/view.hpp"
 

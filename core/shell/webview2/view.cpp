@@ -51,14 +51,6 @@ using ProcessFailed =
     Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
              ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 
-COREWEBVIEW2_COLOR page_background(const WindowConfig& config) {
-  return {255, config.background.red, config.background.green, config.background.blue};
-}
-
-StartFailure too_old(const char* interface_name) {
-  return {StartCause::runtime_missing, std::string(messages::runtime_lacks) + interface_name};
-}
-
 // --- page calls ------------------------------------------------------------
 
 // Answers and events are posted to the page as messages, each on its own.
@@ -213,61 +205,10 @@ HRESULT on_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
 
 }  // namespace
 
-std::expected<void, StartFailure> lock_down(ShellState& state) {
-  ComPtr<ICoreWebView2Settings> settings;
-  if (const HRESULT got = state.view->get_Settings(settings.put()); FAILED(got) || !settings) {
-    return std::unexpected(hresult_failure(StartCause::controller_failed, got));
-  }
-  auto keys = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3);
-  auto autofill = settings.query<ICoreWebView2Settings4>(IID_ICoreWebView2Settings4);
-  auto pinch = settings.query<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5);
-  auto swipe = settings.query<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6);
-  if (!keys) return std::unexpected(too_old("ICoreWebView2Settings3"));
-  if (!autofill) return std::unexpected(too_old("ICoreWebView2Settings4"));
-  if (!pinch) return std::unexpected(too_old("ICoreWebView2Settings5"));
-  if (!swipe) return std::unexpected(too_old("ICoreWebView2Settings6"));
-  auto background = state.controller.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2);
-  auto drops = state.controller.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4);
-  if (!background) return std::unexpected(too_old("ICoreWebView2Controller2"));
-  if (!drops) return std::unexpected(too_old("ICoreWebView2Controller4"));
-  // A setting the runtime refused would leave the page less locked down
-  // than intended: that is a failed start.
-  if (const HRESULT failed = first_failure({
-          settings->put_AreDefaultContextMenusEnabled(FALSE),
-          settings->put_AreDevToolsEnabled(FALSE),
-          settings->put_IsStatusBarEnabled(FALSE),
-          settings->put_IsZoomControlEnabled(FALSE),
-          settings->put_AreDefaultScriptDialogsEnabled(FALSE),
-          settings->put_AreHostObjectsAllowed(FALSE),
-          settings->put_IsWebMessageEnabled(TRUE),
-          settings->put_IsScriptEnabled(TRUE),
-          keys->put_AreBrowserAcceleratorKeysEnabled(FALSE),
-          autofill->put_IsGeneralAutofillEnabled(FALSE),
-          autofill->put_IsPasswordAutosaveEnabled(FALSE),
-          pinch->put_IsPinchZoomEnabled(FALSE),
-          swipe->put_IsSwipeNavigationEnabled(FALSE),
-          background->put_DefaultBackgroundColor(page_background(state.context->window)),
-          drops->put_AllowExternalDrop(FALSE),
-      });
-      FAILED(failed)) {
-    return std::unexpected(hresult_failure(StartCause::controller_failed, failed));
-  }
-  // SmartScreen (runtime 112 and later) would only send the addresses of
-  // the program's own page out to be checked; a runtime without the
-  // setting has nothing to turn off.
-  if (auto reputation = settings.query<ICoreWebView2Settings8>(IID_ICoreWebView2Settings8)) {
-    if (const HRESULT failed = reputation->put_IsReputationCheckingRequired(FALSE);
-        FAILED(failed)) {
-      return std::unexpected(hresult_failure(StartCause::controller_failed, failed));
-    }
-  }
-  return {};
-}
-
 std::expected<void, StartFailure> watch_web_view(ShellState& state) {
   ICoreWebView2* view = state.view.get();
   auto downloads = state.view.query<ICoreWebView2_4>(IID_ICoreWebView2_4);
-  if (!downloads) return std::unexpected(too_old("ICoreWebView2_4"));
+  if (!downloads) return std::unexpected(runtime_lacks("ICoreWebView2_4"));
   const std::wstring filter = to_wide(page_scheme) + L"://*";
   if (const HRESULT added = view->AddWebResourceRequestedFilter(
           filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
