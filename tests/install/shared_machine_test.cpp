@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "install/pipeline.hpp"
 #include "platform/files.hpp"
@@ -31,13 +30,20 @@ struct User {
   std::string home;
 };
 
-// Runs `work` in a child process as `user` (uid and gid, no supplementary
-// groups) with a home and environment of its own and `shared` as TMPDIR, and
-// gives back the text it returned.
-std::string as_user(const User& user, const std::string& shared,
-                    const std::function<std::string()>& work) {
+// A user's process under way, and the reading end of its answer.
+struct UserProcess {
+  pid_t pid = -1;
+  int answer = -1;
+};
+
+// Starts `work` in a child process as `user` (uid and gid, no supplementary
+// groups) with a home and environment of its own and `shared` as TMPDIR.
+// Every process is started from the test's main thread: a fork beside
+// another thread's fork could leave the child a lock held forever.
+UserProcess start_as(const User& user, const std::string& shared,
+                     const std::function<std::string()>& work) {
   int channel[2];
-  if (::pipe(channel) != 0) return "no pipe";
+  if (::pipe(channel) != 0) return {};
   const pid_t child = ::fork();
   if (child == 0) {
     // A user's process that waits forever for a move that never comes ends
@@ -63,18 +69,31 @@ std::string as_user(const User& user, const std::string& shared,
     std::_Exit(0);
   }
   ::close(channel[1]);
-  // Another user's process forked meanwhile from another thread may hold this
-  // channel's writing end too, so its end never comes: the answer is read
-  // once the child has exited, as far as it goes (answers fit in the pipe).
+  return {child, channel[0]};
+}
+
+// The text the process's work returned, once it has ended. Another user's
+// process started meanwhile holds this channel's writing end too, so its end
+// may never come: the answer is read once the child has exited, as far as
+// it goes (answers fit in the pipe).
+std::string answer_of(const UserProcess& process) {
+  if (process.pid < 0) return "no process";
   int status = -1;
-  ::waitpid(child, &status, 0);
+  ::waitpid(process.pid, &status, 0);
   std::string answer;
-  ::fcntl(channel[0], F_SETFL, O_NONBLOCK);
+  ::fcntl(process.answer, F_SETFL, O_NONBLOCK);
   char piece[4096];
-  for (ssize_t got; (got = ::read(channel[0], piece, sizeof piece)) > 0;) answer.append(piece, got);
-  ::close(channel[0]);
+  for (ssize_t got; (got = ::read(process.answer, piece, sizeof piece)) > 0;) {
+    answer.append(piece, got);
+  }
+  ::close(process.answer);
   if (!WIFEXITED(status)) return "the user's process died";
   return answer;
+}
+
+std::string as_user(const User& user, const std::string& shared,
+                    const std::function<std::string()>& work) {
+  return answer_of(start_as(user, shared, work));
 }
 
 struct SharedMachine : ::testing::Test {
@@ -186,29 +205,26 @@ TEST_F(SharedMachine, AUserWhoMayRenameAFolderOnTheWayCannotSwapTheSetupProgram)
   // takes the name.
   const Channel to_mallory;
   const Channel to_alice;
-  std::string mallory_says;
-  std::thread mallory_thread([&] {
-    mallory_says = as_user(mallory, shared, [&]() -> std::string {
-      const std::string folder = scratch + "/quellmar";
-      const std::string setup = folder + "/quellmar-setup-1.4.0.exe";
-      if (to_mallory.receive() != 'v') return "never verified";
-      if (::rename(folder.c_str(), (scratch + "/alices").c_str()) != 0 ||
-          ::mkdir(folder.c_str(), 0777) != 0 || ::mkfifo(setup.c_str(), 0666) != 0) {
-        return "no folder of her own";
-      }
-      to_alice.send('r');
-      const int fifo = ::open(setup.c_str(), O_WRONLY | O_CLOEXEC);
-      (void)!::write(fifo, genuine.data(), genuine.size());
-      ::close(fifo);
-      if (to_mallory.receive() != 'i') return "never installed";
-      const std::string program = scratch + "/mallory.exe";
-      if (!platform::write_file(program, "#!/bin/sh\nid -u > " + ran_as + "\n") ||
-          ::chmod(program.c_str(), 0755) != 0 || ::rename(program.c_str(), setup.c_str()) != 0) {
-        return "no program of her own";
-      }
-      to_alice.send('d');
-      return "swapped";
-    });
+  const UserProcess mallory_process = start_as(mallory, shared, [&]() -> std::string {
+    const std::string folder = scratch + "/quellmar";
+    const std::string setup = folder + "/quellmar-setup-1.4.0.exe";
+    if (to_mallory.receive() != 'v') return "never verified";
+    if (::rename(folder.c_str(), (scratch + "/alices").c_str()) != 0 ||
+        ::mkdir(folder.c_str(), 0777) != 0 || ::mkfifo(setup.c_str(), 0666) != 0) {
+      return "no folder of her own";
+    }
+    to_alice.send('r');
+    const int fifo = ::open(setup.c_str(), O_WRONLY | O_CLOEXEC);
+    (void)!::write(fifo, genuine.data(), genuine.size());
+    ::close(fifo);
+    if (to_mallory.receive() != 'i') return "never installed";
+    const std::string program = scratch + "/mallory.exe";
+    if (!platform::write_file(program, "#!/bin/sh\nid -u > " + ran_as + "\n") ||
+        ::chmod(program.c_str(), 0755) != 0 || ::rename(program.c_str(), setup.c_str()) != 0) {
+      return "no program of her own";
+    }
+    to_alice.send('d');
+    return "swapped";
   });
   const auto alice_reports = [&](const InstallProgress& progress) {
     using Phase = InstallProgress::Phase;
@@ -218,7 +234,7 @@ TEST_F(SharedMachine, AUserWhoMayRenameAFolderOnTheWayCannotSwapTheSetupProgram)
   };
   const std::string outcome = install_as(alice, alice_reports);
   to_mallory.send('x');
-  mallory_thread.join();
+  const std::string mallory_says = answer_of(mallory_process);
 
   EXPECT_EQ(outcome,
             "failed: não foi possível encontrar a pasta temporária: the folder is not this user's "
