@@ -208,13 +208,22 @@ InstallerProcess::InstallerProcess(const Variables& variables) {
   std::wstring command = L"\"" + to_wide(windows_path(QUELLMAR_INSTALLER_PATH)) + L"\"";
   std::wstring environment = environment_block(variables);
   PROCESS_INFORMATION process{};
-  started_ = std::chrono::steady_clock::now();
-  const BOOL created =
-      ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                       environment.data(), nullptr, &startup, &process);
+  // Wine answers ERROR_INTERNAL_ERROR for a child that ended while Wine
+  // was still setting it up, before any of the program ran; on a loaded
+  // machine that happens now and then. Such a start is tried again.
+  BOOL created = FALSE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 3 && !created; ++attempt) {
+    started_ = std::chrono::steady_clock::now();
+    created = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                               CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                               &process);
+    error = created ? 0 : ::GetLastError();
+    if (error != ERROR_INTERNAL_ERROR) break;
+  }
   ::CloseHandle(write_end);
   if (!created) {
-    ADD_FAILURE() << "cannot start the installer: " << ::GetLastError();
+    ADD_FAILURE() << "cannot start the installer: " << error;
     ended_ = true;
     return;
   }
