@@ -18,25 +18,6 @@ namespace quellmar::platform {
 namespace {
 
 using file_io::NativeHandle;
-using file_io::no_handle;
-
-// A file opened for reading, closed when it goes unless close() ran.
-class ReadingFile {
- public:
-  explicit ReadingFile(NativeHandle file) : file_(file) {}
-  ReadingFile(const ReadingFile&) = delete;
-  ReadingFile& operator=(const ReadingFile&) = delete;
-  ~ReadingFile() {
-    if (file_ != no_handle) (void)file_io::close(file_);
-  }
-  NativeHandle get() const { return file_; }
-  std::expected<void, std::string> close() {
-    return file_io::close(std::exchange(file_, no_handle));
-  }
-
- private:
-  NativeHandle file_;
-};
 
 std::expected<void, std::string> write_fully(NativeHandle file, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -122,29 +103,29 @@ bool is_temporary_name(std::string_view entry, std::string_view name) {
 }  // namespace
 
 std::expected<std::string, std::string> read_file(const std::string& path) {
-  auto opened = file_io::open_for_reading(path);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  ReadingFile file(*opened);
-  auto content = read_whole(file.get());
+  auto file = file_io::open_for_reading(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto content = read_whole(file->get());
   if (!content) return content;
-  if (auto closed = file.close(); !closed) return std::unexpected(std::move(closed.error()));
+  if (auto closed = file_io::close(std::move(*file)); !closed) {
+    return std::unexpected(std::move(closed.error()));
+  }
   return content;
 }
 
 std::expected<void, std::string> read_file_in_pieces(
     const std::string& path, const std::function<void(std::string_view)>& consume) {
-  auto opened = file_io::open_for_reading(path);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  ReadingFile file(*opened);
-  if (auto read = read_pieces(file.get(), consume); !read) return read;
-  return file.close();
+  auto file = file_io::open_for_reading(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  if (auto read = read_pieces(file->get(), consume); !read) return read;
+  return file_io::close(std::move(*file));
 }
 
 std::expected<void, std::string> write_file(const std::string& path, std::string_view bytes) {
   auto file = file_io::open_for_replacing(path);
   if (!file) return std::unexpected(std::move(file.error()));
-  auto written = write_fully(*file, bytes);
-  auto closed = file_io::close(*file);
+  auto written = write_fully(file->get(), bytes);
+  auto closed = file_io::close(std::move(*file));
   if (!written) return written;
   return closed;
 }
@@ -159,9 +140,9 @@ std::expected<void, std::string> write_new_file_whole(const std::string& path,
 
   auto file = file_io::create_new(temporary);
   if (!file) return std::unexpected(std::move(file.error()));
-  auto outcome = write_fully(*file, bytes);
-  if (outcome) outcome = file_io::flush(*file);
-  auto closed = file_io::close(*file);
+  auto outcome = write_fully(file->get(), bytes);
+  if (outcome) outcome = file_io::flush(file->get());
+  auto closed = file_io::close(std::move(*file));
   if (outcome) outcome = std::move(closed);
   if (outcome) outcome = file_io::publish(temporary, path);
   (void)remove_file(temporary);
@@ -176,67 +157,37 @@ void remove_stale_new_file_temporaries(const std::string& folder, std::string_vi
   }
 }
 
-OwnedHandle::OwnedHandle(OwnedHandle&& other) noexcept
-    : handle_(std::exchange(other.handle_, none)) {}
-
-OwnedHandle& OwnedHandle::operator=(OwnedHandle&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != none) (void)file_io::close(handle_);
-    handle_ = std::exchange(other.handle_, none);
-  }
-  return *this;
-}
-
-OwnedHandle::~OwnedHandle() {
-  if (handle_ != none) (void)file_io::close(handle_);
-}
-
 std::expected<std::optional<FileLock>, std::string> FileLock::try_acquire(const std::string& path) {
   auto locked = file_io::lock_file(path);
   if (!locked) return std::unexpected(std::move(locked.error()));
-  const std::optional<NativeHandle>& handle = *locked;
-  if (!handle) return std::optional<FileLock>();
-  return std::optional<FileLock>(FileLock(OwnedHandle(*handle)));
+  std::optional<UniqueFile>& file = *locked;
+  if (!file) return std::optional<FileLock>();
+  return std::optional<FileLock>(FileLock(std::move(*file)));
 }
 
 std::expected<HeldFile, std::string> HeldFile::open(const std::string& path) {
   auto held = file_io::open_held(path);
   if (!held) return std::unexpected(std::move(held.error()));
-  return HeldFile(OwnedHandle(*held));
+  return HeldFile(std::move(*held));
 }
 
 std::expected<std::string, std::string> HeldFile::read_all() const {
-  return read_whole(handle_.get());
+  return read_whole(file_.get());
 }
 
 std::expected<void, std::string> HeldFile::read_in_pieces(
     const std::function<void(std::string_view)>& consume) const {
-  return read_pieces(handle_.get(), consume);
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, closed)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = std::exchange(other.handle_, closed);
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() {
-  (void)close();
+  return read_pieces(file_.get(), consume);
 }
 
 std::expected<void, std::string> OutputFile::write_all(std::string_view bytes) {
-  if (handle_ == closed) return std::unexpected(file_io::closed_file_text());
-  return write_fully(handle_, bytes);
+  if (!file_.valid()) return std::unexpected(file_io::closed_file_text());
+  return write_fully(file_.get(), bytes);
 }
 
 std::expected<void, std::string> OutputFile::close() {
-  if (handle_ == closed) return {};
-  return file_io::close(std::exchange(handle_, closed));
+  if (!file_.valid()) return {};
+  return file_io::close(std::move(file_));
 }
 
 }  // namespace quellmar::platform

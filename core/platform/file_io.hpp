@@ -12,17 +12,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_file.hpp"
+
 namespace quellmar::platform::file_io {
 
-// A file descriptor or a HANDLE, as OutputFile keeps it.
-using NativeHandle = std::intptr_t;
-inline constexpr NativeHandle no_handle = -1;
+// A file descriptor or a HANDLE, lent by its owner for one call.
+using NativeHandle = UniqueFile::Native;
 
 // Opens an existing file for reading.
-std::expected<NativeHandle, std::string> open_for_reading(const std::string& path);
+std::expected<UniqueFile, std::string> open_for_reading(const std::string& path);
 
 // Creates or truncates the file for writing (write_file's file).
-std::expected<NativeHandle, std::string> open_for_replacing(const std::string& path);
+std::expected<UniqueFile, std::string> open_for_replacing(const std::string& path);
 
 // The size the file's metadata gives, 0 when it tells none.
 std::uint64_t size_hint(NativeHandle file);
@@ -36,7 +37,7 @@ std::expected<std::size_t, std::string> write_some(NativeHandle file, const char
                                                    std::size_t size);
 
 // Creates `path` for writing; fails when anything is there already.
-std::expected<NativeHandle, std::string> create_new(const std::string& path);
+std::expected<UniqueFile, std::string> create_new(const std::string& path);
 
 // Flushes what was written to the disk.
 std::expected<void, std::string> flush(NativeHandle file);
@@ -47,17 +48,17 @@ std::expected<void, std::string> publish(const std::string& from, const std::str
 
 // The lock of FileLock: an open handle that holds it, or nullopt when
 // another holder has it.
-std::expected<std::optional<NativeHandle>, std::string> lock_file(const std::string& path);
+std::expected<std::optional<UniqueFile>, std::string> lock_file(const std::string& path);
 
 // The handle of a HeldFile: the file opened for reading, refused (as
 // "permission denied") when it is not a regular file of this user.
-std::expected<NativeHandle, std::string> open_held(const std::string& path);
+std::expected<UniqueFile, std::string> open_held(const std::string& path);
 
 // The names of the entries of `folder`, without "." and "..".
 std::expected<std::vector<std::string>, std::string> folder_entries(const std::string& folder);
 
-// Closes the file; it is gone even when this reports a failure.
-std::expected<void, std::string> close(NativeHandle file);
+// Closes the file and reports how; it is gone even after a failure.
+std::expected<void, std::string> close(UniqueFile file);
 
 // The failure of a write through a closed OutputFile.
 std::string closed_file_text();

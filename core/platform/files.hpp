@@ -6,13 +6,14 @@
 // failure is the system error text (see system.hpp).
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "platform/unique_file.hpp"
 
 namespace quellmar::platform {
 
@@ -59,38 +60,19 @@ class OutputFile {
  public:
   static std::expected<OutputFile, std::string> create(const std::string& path);
 
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(OutputFile&& other) noexcept = default;
+  OutputFile& operator=(OutputFile&& other) noexcept = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
+  ~OutputFile() = default;
 
   // Writes every byte, retrying partial writes.
   std::expected<void, std::string> write_all(std::string_view bytes);
   std::expected<void, std::string> close();
 
  private:
-  explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
-  static constexpr std::intptr_t closed = -1;
-  std::intptr_t handle_ = closed;
-};
-
-// An open file that the platform layer keeps for a holder, closed when it
-// goes. Move-only.
-class OwnedHandle {
- public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(std::intptr_t handle) : handle_(handle) {}
-  OwnedHandle(OwnedHandle&& other) noexcept;
-  OwnedHandle& operator=(OwnedHandle&& other) noexcept;
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle();
-  std::intptr_t get() const { return handle_; }
-
- private:
-  static constexpr std::intptr_t none = -1;
-  std::intptr_t handle_ = none;
+  explicit OutputFile(UniqueFile file) : file_(std::move(file)) {}
+  UniqueFile file_;
 };
 
 // A lock that one holder at a time takes on a file: another process, or
@@ -105,8 +87,8 @@ class FileLock {
   static std::expected<std::optional<FileLock>, std::string> try_acquire(const std::string& path);
 
  private:
-  explicit FileLock(OwnedHandle handle) : handle_(std::move(handle)) {}
-  OwnedHandle handle_;
+  explicit FileLock(UniqueFile file) : file_(std::move(file)) {}
+  UniqueFile file_;
 };
 
 // An existing file held open from its proof to its run: what is read
@@ -129,11 +111,11 @@ class HeldFile {
       const std::function<void(std::string_view)>& consume) const;
 
   // The descriptor or HANDLE, for the platform layer's process start.
-  std::intptr_t native_handle() const { return handle_.get(); }
+  UniqueFile::Native native_handle() const { return file_.get(); }
 
  private:
-  explicit HeldFile(OwnedHandle handle) : handle_(std::move(handle)) {}
-  OwnedHandle handle_;
+  explicit HeldFile(UniqueFile file) : file_(std::move(file)) {}
+  UniqueFile file_;
 };
 
 }  // namespace quellmar::platform

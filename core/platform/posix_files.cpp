@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "platform/file_io.hpp"
 #include "platform/files.hpp"
+#include "platform/posix_unique_fd.hpp"
 #include "platform/system.hpp"
 
 namespace quellmar::platform {
@@ -26,34 +28,30 @@ std::unexpected<std::string> errno_failure() {
   return std::unexpected(system_error_text(errno));
 }
 
-int fd_of(file_io::NativeHandle file) {
-  return static_cast<int>(file);
-}
-
 }  // namespace
 
 namespace file_io {
 
-std::expected<NativeHandle, std::string> open_for_reading(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno_failure();
+std::expected<UniqueFile, std::string> open_for_reading(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return errno_failure();
   return fd;
 }
 
-std::expected<NativeHandle, std::string> open_for_replacing(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno_failure();
+std::expected<UniqueFile, std::string> open_for_replacing(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.valid()) return errno_failure();
   return fd;
 }
 
-std::expected<NativeHandle, std::string> create_new(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno_failure();
+std::expected<UniqueFile, std::string> create_new(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return errno_failure();
   return fd;
 }
 
 std::expected<void, std::string> flush(NativeHandle file) {
-  if (::fsync(fd_of(file)) != 0) return errno_failure();
+  if (::fsync(file) != 0) return errno_failure();
   return {};
 }
 
@@ -63,20 +61,19 @@ std::expected<void, std::string> publish(const std::string& from, const std::str
   return {};
 }
 
-std::expected<std::optional<NativeHandle>, std::string> lock_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return errno_failure();
-  const auto lock = [fd] {
+std::expected<std::optional<UniqueFile>, std::string> lock_file(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd.valid()) return errno_failure();
+  const auto lock = [&fd] {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return errno;
+    if (::fstat(fd.get(), &info) != 0) return errno;
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return EACCES;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno;
     return 0;
   };
   const int failure = lock();
-  if (failure == 0) return fd;
-  ::close(fd);
-  if (failure == EWOULDBLOCK) return std::optional<NativeHandle>();
+  if (failure == 0) return std::optional<UniqueFile>(std::move(fd));
+  if (failure == EWOULDBLOCK) return std::optional<UniqueFile>();
   return std::unexpected(system_error_text(failure));
 }
 
@@ -97,34 +94,30 @@ std::expected<std::vector<std::string>, std::string> folder_entries(const std::s
   return names;
 }
 
-std::expected<NativeHandle, std::string> open_held(const std::string& path) {
+std::expected<UniqueFile, std::string> open_held(const std::string& path) {
   // Without O_NONBLOCK a FIFO in its place would hold the open until someone
   // writes to it; a file of another user could be rewritten by its owner
   // after its proof.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno_failure();
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return errno_failure();
   struct stat info {};
-  int failure = 0;
-  if (::fstat(fd, &info) != 0) {
-    failure = errno;
-  } else if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-    failure = EACCES;
+  if (::fstat(fd.get(), &info) != 0) return errno_failure();
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    return std::unexpected(system_error_text(EACCES));
   }
-  if (failure == 0) return fd;
-  ::close(fd);
-  return std::unexpected(system_error_text(failure));
+  return fd;
 }
 
 std::uint64_t size_hint(NativeHandle file) {
   struct stat info {};
-  if (::fstat(fd_of(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return 0;
+  if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return 0;
   return static_cast<std::uint64_t>(info.st_size);
 }
 
 std::expected<std::size_t, std::string> read_some(NativeHandle file, char* buffer,
                                                   std::size_t size) {
   for (;;) {
-    const ssize_t got = ::read(fd_of(file), buffer, size);
+    const ssize_t got = ::read(file, buffer, size);
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR) return errno_failure();
   }
@@ -133,16 +126,16 @@ std::expected<std::size_t, std::string> read_some(NativeHandle file, char* buffe
 std::expected<std::size_t, std::string> write_some(NativeHandle file, const char* bytes,
                                                    std::size_t size) {
   for (;;) {
-    const ssize_t written = ::write(fd_of(file), bytes, size);
+    const ssize_t written = ::write(file, bytes, size);
     if (written >= 0) return static_cast<std::size_t>(written);
     if (errno != EINTR) return errno_failure();
   }
 }
 
-std::expected<void, std::string> close(NativeHandle file) {
+std::expected<void, std::string> close(UniqueFile file) {
   // Linux closes the descriptor even when close() reports EINTR, so it is
   // never retried.
-  if (::close(fd_of(file)) != 0 && errno != EINTR) return errno_failure();
+  if (::close(file.release()) != 0 && errno != EINTR) return errno_failure();
   return {};
 }
 
@@ -200,24 +193,24 @@ std::expected<OutputFile, std::string> OutputFile::create(const std::string& pat
   // checked, and a FIFO would hold the open (without O_NONBLOCK) until
   // someone reads it.
   constexpr int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::open(path.c_str(), flags, 0700);
-  if (fd < 0 && errno == ELOOP) {
+  UniqueFd fd(::open(path.c_str(), flags, 0700));
+  if (!fd.valid() && errno == ELOOP) {
     if (::unlink(path.c_str()) != 0) return errno_failure();
-    fd = ::open(path.c_str(), flags | O_EXCL, 0700);
+    fd.reset(::open(path.c_str(), flags | O_EXCL, 0700));
   }
-  if (fd < 0) return errno_failure();
-  OutputFile file(fd);
+  if (!fd.valid()) return errno_failure();
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return errno_failure();
+  if (::fstat(fd.get(), &info) != 0) return errno_failure();
   if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
     return std::unexpected(system_error_text(EACCES));
   }
   // Owner-only and executable, also for a leftover of an earlier run; and
   // blocking again, as writes to a file are meant to be.
-  if (::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0700) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+  if (::ftruncate(fd.get(), 0) != 0 || ::fchmod(fd.get(), 0700) != 0 ||
+      ::fcntl(fd.get(), F_SETFL, 0) != 0) {
     return errno_failure();
   }
-  return file;
+  return OutputFile(std::move(fd));
 }
 
 }  // namespace quellmar::platform

@@ -160,7 +160,7 @@ int plan_child_files(posix_spawn_file_actions_t* actions, const ProcessSpec& spe
                      int errors) {
   int failure = 0;
   if (spec.program_file != nullptr) {
-    const auto held = static_cast<int>(spec.program_file->native_handle());
+    const int held = spec.program_file->native_handle();
     failure = ::posix_spawn_file_actions_adddup2(actions, held, held);
   }
   if (failure == 0 && spec.null_stdin) {

@@ -1,5 +1,6 @@
 // An owned POSIX file descriptor, closed when it goes: the owner that the
-// POSIX sources of this layer give every descriptor they keep for a while.
+// POSIX sources of this layer give every descriptor they keep for a while,
+// open files included (unique_file.hpp).
 #pragma once
 
 #include <unistd.h>
@@ -10,11 +11,13 @@ namespace quellmar::platform {
 
 class UniqueFd {
  public:
+  using Native = int;
+
   UniqueFd() = default;
   explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
   UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.fd_, -1));
+    if (this != &other) reset(other.release());
     return *this;
   }
   UniqueFd(const UniqueFd&) = delete;
@@ -22,8 +25,11 @@ class UniqueFd {
   ~UniqueFd() { reset(); }
 
   int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Gives the descriptor up, to a call that closes it and reports how.
+  int release() { return std::exchange(fd_, -1); }
   void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
+    if (valid()) ::close(fd_);
     fd_ = fd;
   }
 

@@ -25,10 +25,6 @@ using win32::last_error_text;
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE handle_of(file_io::NativeHandle file) {
-  return reinterpret_cast<HANDLE>(file);  // NOLINT(performance-no-int-to-ptr): the API's type
-}
-
 // ReadFile and WriteFile take at most a DWORD; larger buffers go in pieces.
 DWORD largest_piece(std::size_t size) {
   return size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
@@ -74,8 +70,8 @@ std::expected<void, std::string> create_directories_wide(const std::wstring& pat
 std::expected<FileKind, std::string> file_kind(const std::string& path) {
   // Opening the path itself (no access rights needed, backup semantics for
   // folders) follows links, which GetFileAttributesW would not.
-  win32::UniqueHandle file(::CreateFileW(text::to_wide(path).c_str(), 0, share_all, nullptr,
-                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueFile file(::CreateFileW(text::to_wide(path).c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) {
     const DWORD error = ::GetLastError();
     if (is_absent_error(error)) return FileKind::missing;
@@ -100,34 +96,34 @@ std::expected<void, std::string> remove_file(const std::string& path) {
 std::expected<OutputFile, std::string> OutputFile::create(const std::string& path) {
   auto file = file_io::open_for_replacing(path);
   if (!file) return std::unexpected(std::move(file.error()));
-  return OutputFile(*file);
+  return OutputFile(std::move(*file));
 }
 
 namespace file_io {
 
-std::expected<NativeHandle, std::string> open_for_reading(const std::string& path) {
-  const HANDLE file = ::CreateFileW(text::to_wide(path).c_str(), GENERIC_READ, share_all, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
-  return reinterpret_cast<NativeHandle>(file);
+std::expected<UniqueFile, std::string> open_for_reading(const std::string& path) {
+  UniqueFile file(::CreateFileW(text::to_wide(path).c_str(), GENERIC_READ, share_all, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected(last_error_text());
+  return file;
 }
 
-std::expected<NativeHandle, std::string> open_for_replacing(const std::string& path) {
-  const HANDLE file = ::CreateFileW(text::to_wide(path).c_str(), GENERIC_WRITE, share_all, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
-  return reinterpret_cast<NativeHandle>(file);
+std::expected<UniqueFile, std::string> open_for_replacing(const std::string& path) {
+  UniqueFile file(::CreateFileW(text::to_wide(path).c_str(), GENERIC_WRITE, share_all, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected(last_error_text());
+  return file;
 }
 
-std::expected<NativeHandle, std::string> create_new(const std::string& path) {
-  const HANDLE file = ::CreateFileW(text::to_wide(path).c_str(), GENERIC_WRITE, share_all, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
-  return reinterpret_cast<NativeHandle>(file);
+std::expected<UniqueFile, std::string> create_new(const std::string& path) {
+  UniqueFile file(::CreateFileW(text::to_wide(path).c_str(), GENERIC_WRITE, share_all, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected(last_error_text());
+  return file;
 }
 
 std::expected<void, std::string> flush(NativeHandle file) {
-  if (!::FlushFileBuffers(handle_of(file))) return std::unexpected(last_error_text());
+  if (!::FlushFileBuffers(file)) return std::unexpected(last_error_text());
   return {};
 }
 
@@ -140,12 +136,12 @@ std::expected<void, std::string> publish(const std::string& from, const std::str
   return {};
 }
 
-std::expected<std::optional<NativeHandle>, std::string> lock_file(const std::string& path) {
+std::expected<std::optional<UniqueFile>, std::string> lock_file(const std::string& path) {
   // Shared with nobody: every other open fails while this handle lives.
-  const HANDLE file = ::CreateFileW(text::to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) return reinterpret_cast<NativeHandle>(file);
-  if (::GetLastError() == ERROR_SHARING_VIOLATION) return std::optional<NativeHandle>();
+  UniqueFile file(::CreateFileW(text::to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.valid()) return std::optional<UniqueFile>(std::move(file));
+  if (::GetLastError() == ERROR_SHARING_VIOLATION) return std::optional<UniqueFile>();
   return std::unexpected(last_error_text());
 }
 
@@ -169,24 +165,24 @@ std::expected<std::vector<std::string>, std::string> folder_entries(const std::s
   return names;
 }
 
-std::expected<NativeHandle, std::string> open_held(const std::string& path) {
+std::expected<UniqueFile, std::string> open_held(const std::string& path) {
   // Others may read and run the file, not write, rename or delete it.
-  const HANDLE file = ::CreateFileW(text::to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
-  return reinterpret_cast<NativeHandle>(file);
+  UniqueFile file(::CreateFileW(text::to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected(last_error_text());
+  return file;
 }
 
 std::uint64_t size_hint(NativeHandle file) {
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(handle_of(file), &size) || size.QuadPart < 0) return 0;
+  if (!::GetFileSizeEx(file, &size) || size.QuadPart < 0) return 0;
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 std::expected<std::size_t, std::string> read_some(NativeHandle file, char* buffer,
                                                   std::size_t size) {
   DWORD got = 0;
-  if (!::ReadFile(handle_of(file), buffer, largest_piece(size), &got, nullptr)) {
+  if (!::ReadFile(file, buffer, largest_piece(size), &got, nullptr)) {
     return std::unexpected(last_error_text());
   }
   return got;
@@ -195,14 +191,14 @@ std::expected<std::size_t, std::string> read_some(NativeHandle file, char* buffe
 std::expected<std::size_t, std::string> write_some(NativeHandle file, const char* bytes,
                                                    std::size_t size) {
   DWORD written = 0;
-  if (!::WriteFile(handle_of(file), bytes, largest_piece(size), &written, nullptr)) {
+  if (!::WriteFile(file, bytes, largest_piece(size), &written, nullptr)) {
     return std::unexpected(last_error_text());
   }
   return written;
 }
 
-std::expected<void, std::string> close(NativeHandle file) {
-  if (!::CloseHandle(handle_of(file))) return std::unexpected(last_error_text());
+std::expected<void, std::string> close(UniqueFile file) {
+  if (!::CloseHandle(file.release())) return std::unexpected(last_error_text());
   return {};
 }
 

@@ -210,7 +210,6 @@ class Win32WindowOperations final : public WindowOperations {
   // A start that has failed meanwhile ends with its box, not the window.
   void show() override {
     if (state_.failure) return;
-    state_.phase = StartPhase::shown;
     show_window(state_);
   }
   void open_dialog(const DialogRequest& request, Reply reply) override {

@@ -62,7 +62,7 @@ void run_loop(ShellState& state) {
       ::DispatchMessageW(&message);
     }
     DWORD wait = INFINITE;
-    if (state.phase != StartPhase::shown && !state.failure) {
+    if (!state.start.open() && !state.failure) {
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(state.wait_deadline - Clock::now());
       if (left.count() <= 0) {
@@ -114,7 +114,7 @@ std::expected<int, std::string> run_application(ShellSettings settings,
   // A loop ended by anything but the window closing is a start that did
   // not finish. A window closed while it was still hidden (by the system,
   // or a task manager) was asked to end, as after the page showed.
-  if (!state.failure && state.phase != StartPhase::shown && !state.window_gone) {
+  if (!state.failure && !state.start.open() && !state.window_gone) {
     state.failure = timed_out(state.phase);
     state.failure->detail = std::string(messages::loop_ended_first);
   }

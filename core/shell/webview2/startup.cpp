@@ -237,7 +237,6 @@ StartFailure timed_out(StartPhase phase) {
     case StartPhase::script:
       return {StartCause::page_silent, timed_out_detail()};
     case StartPhase::page:
-    case StartPhase::shown:
       break;
   }
   return {StartCause::navigation_timed_out, timed_out_detail()};

@@ -34,11 +34,10 @@
 
 namespace quellmar::shell::webview2 {
 
-// Where a start is: each step has its own way of timing out. `script`: the
-// page loaded, its script has not called yet. Shown at the page's first
-// call, which proves that its script runs: a loaded page whose script was
-// refused would be a blank window that cannot even be closed.
-enum class StartPhase { environment, controller, page, script, shown };
+// Where a start is, until the page's first call opens the start gate: each
+// step has its own way of timing out. `script`: the page loaded, its script
+// has not called yet.
+enum class StartPhase { environment, controller, page, script };
 
 struct ShellState;
 // Work for the window's thread, from any thread (see work_queue.hpp).
@@ -67,7 +66,8 @@ struct ShellState : std::enable_shared_from_this<ShellState> {
   // The window went (closed by the person or the system, or after a
   // failure): nothing waits on the runtime any more.
   bool window_gone = false;
-  // Opened by the page's first call (see start_gate.hpp).
+  // Opened by the page's first call, which shows the window and ends the
+  // start (see start_gate.hpp).
   StartGate start;
   // The runtime's id of the latest navigation to the page, 0 until its
   // NavigationStarting: only its completion counts.

@@ -165,9 +165,9 @@ HRESULT on_process_failed(ShellState& state, ICoreWebView2ProcessFailedEventArgs
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
       // The web view is gone with it; the person is told and starts again.
-      fail(state, {state.phase == StartPhase::shown ? StartCause::browser_exited
-                                                    : StartCause::browser_exited_starting,
-                   process_exit_detail(args)});
+      fail(state,
+           {state.start.open() ? StartCause::browser_exited : StartCause::browser_exited_starting,
+            process_exit_detail(args)});
       return S_OK;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
       // The runtime shows its own error page instead: the page comes back
