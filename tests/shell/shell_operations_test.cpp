@@ -1,8 +1,8 @@
 // What a page call meets on every backend: who may call, which calls the
 // program's commands take, and the shell's own operations (names routed to
-// the window, its queries and the application's, the closed window, events
-// and the folder dialog, the window shown at the first call), against a recording stand-in for the
-// window.
+// the window, its queries and the application's, the closed window, events,
+// the folder dialog, and the window shown at the first call), against a
+// recording stand-in for the window.
 #include "shell/shell_operations.hpp"
 
 #include <gtest/gtest.h>

@@ -9,39 +9,10 @@
 
 namespace quellmar::shell::webkitgtk {
 
-// Owns one reference to a GObject and drops it when destroyed.
-template <class T>
-class GObjectRef {
- public:
-  GObjectRef() = default;
-  // Takes over a reference the caller owns (a "transfer full" result).
-  explicit GObjectRef(T* owned) : object_(owned) {}
-  GObjectRef(GObjectRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-  GObjectRef& operator=(GObjectRef&& other) noexcept {
-    if (this != &other) {
-      reset();
-      object_ = std::exchange(other.object_, nullptr);
-    }
-    return *this;
-  }
-  GObjectRef(const GObjectRef&) = delete;
-  GObjectRef& operator=(const GObjectRef&) = delete;
-  ~GObjectRef() { reset(); }
-
-  T* get() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-  // Gives up the reference, to a caller that takes it over.
-  T* release() { return std::exchange(object_, nullptr); }
-  void reset() {
-    if (object_ != nullptr) g_object_unref(std::exchange(object_, nullptr));
-  }
-
- private:
-  T* object_ = nullptr;
-};
-
-// Owns a value that is not a GObject and is freed by its own function: a
-// string (g_free), a GError (g_error_free), a boxed WebKit type.
+// Owns a value freed by its own function: a GObject reference
+// (g_object_unref), a string (g_free), a GError (g_error_free), a boxed
+// WebKit type. Constructed from a value the caller owns (a "transfer full"
+// result).
 template <auto Free>
 struct FreeWith {
   template <class T>
@@ -52,6 +23,8 @@ struct FreeWith {
 template <class T, auto Free>
 using Owned = std::unique_ptr<T, FreeWith<Free>>;
 
+template <class T>
+using GObjectRef = Owned<T, g_object_unref>;
 using OwnedText = Owned<gchar, g_free>;
 using OwnedError = Owned<GError, g_error_free>;
 

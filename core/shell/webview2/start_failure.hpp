@@ -4,7 +4,6 @@
 // backend fills in what the system said.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
