@@ -25,28 +25,56 @@ def free_port():
 
 class Display:
     """An Xvfb server of its own, for one test run. Xvfb picks a free display
-    number itself (-displayfd), so tests may run side by side."""
+    number itself (-displayfd), so tests may run side by side. A server that
+    does not answer a client is replaced, so that no test of the window fails
+    for want of a display; what the server said is kept for a failure's
+    message (log())."""
 
     def __init__(self, width=1920, height=1080):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-            pass_fds=(write_end,),
-        )
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()
-        if not number:
+        for _ in range(3):
+            self.errors = tempfile.TemporaryFile()
+            read_end, write_end = os.pipe()
+            self.process = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+                 "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL,
+                stderr=self.errors,
+                pass_fds=(write_end,),
+            )
+            os.close(write_end)
+            with os.fdopen(read_end) as numbers:
+                number = numbers.readline().strip()
+            self.name = f":{number}"
+            if number and self.answers():
+                return
+            said = self.log()
             self.process.kill()
-            raise RuntimeError("Xvfb did not start")
-        self.name = f":{number}"
+            self.process.wait()
+            self.errors.close()
+        raise RuntimeError(f"Xvfb started no display that answers: {said}")
+
+    def answers(self):
+        deadline = time.time() + 10
+        while self.process.poll() is None and time.time() < deadline:
+            try:
+                probe = subprocess.run(["xdpyinfo", "-display", self.name], capture_output=True,
+                                       timeout=5)
+            except subprocess.TimeoutExpired:
+                continue
+            if probe.returncode == 0:
+                return True
+            time.sleep(0.1)
+        return False
+
+    def log(self):
+        """What Xvfb wrote on its standard error."""
+        self.errors.seek(0)
+        return self.errors.read().decode(errors="replace")
 
     def close(self):
         self.process.terminate()
         self.process.wait(timeout=10)
+        self.errors.close()
 
 
 class WebDriverError(Exception):

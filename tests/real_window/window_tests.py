@@ -647,7 +647,8 @@ class TheStart(unittest.TestCase):
     def run_probe(self, page):
         """Runs the page probe on `page` (HTML text) under a display of its own
         until it ends or shows its window. Returns whether the window showed,
-        the exit status (None when it showed) and standard error."""
+        the exit status (None when it showed) and standard error, followed by
+        what Xvfb said."""
         display = Display()
         self.addCleanup(display.close)
         folder = tempfile.TemporaryDirectory()
@@ -668,7 +669,8 @@ class TheStart(unittest.TestCase):
                 return True, None, ""
             time.sleep(0.1)
         process.kill()
-        return False, process.wait(), process.stderr.read()
+        stderr = process.stderr.read()
+        return False, process.wait(), stderr + "Xvfb said: " + display.log()
 
     def test_the_window_shows_at_the_page_first_call(self):
         shown, _, _ = self.run_probe('<!doctype html><script src="/call.js"></script>')
