@@ -60,6 +60,14 @@ void extend_frame(HWND window) {
   (void)::DwmExtendFrameIntoClientArea(window, &margins);
 }
 
+PixelRect work_area_of(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!::GetMonitorInfoW(monitor, &info)) return {};
+  const RECT& work = info.rcWork;
+  return {work.left, work.top, work.right, work.bottom};
+}
+
 void move_to(HWND window, const PixelRect& rect) {
   ::SetWindowPos(window, nullptr, rect.left, rect.top, rect.width(), rect.height(),
                  SWP_NOZORDER | SWP_NOACTIVATE);
@@ -70,9 +78,12 @@ LRESULT on_dpi_changed(ShellState& state, WPARAM wparam, LPARAM lparam) {
   const auto* suggested =
       reinterpret_cast<const RECT*>(lparam);  // NOLINT(performance-no-int-to-ptr)
   const WindowConfig& config = state.context->window;
-  move_to(state.window, rect_after_dpi_change(
-                            {suggested->left, suggested->top, suggested->right, suggested->bottom},
-                            state.dpi, config.width, config.height));
+  const PixelRect rect{suggested->left, suggested->top, suggested->right, suggested->bottom};
+  move_to(state.window,
+          window_after_dpi_change(
+              rect, work_area_of(::MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST)), state.dpi,
+              config.width, config.height)
+              .rect);
   return 0;
 }
 
@@ -162,14 +173,10 @@ std::pair<PixelRect, unsigned> target_monitor() {
   POINT cursor{};
   ::GetCursorPos(&cursor);
   const HMONITOR monitor = ::MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY);
-  MONITORINFO info{};
-  info.cbSize = sizeof info;
-  ::GetMonitorInfoW(monitor, &info);
   UINT dpi_x = standard_dpi;
   UINT dpi_y = standard_dpi;
   if (FAILED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = standard_dpi;
-  const RECT& work = info.rcWork;
-  return {PixelRect{work.left, work.top, work.right, work.bottom}, dpi_x};
+  return {work_area_of(monitor), dpi_x};
 }
 
 }  // namespace
@@ -207,7 +214,7 @@ std::expected<HWND, std::string> create_window(ShellState& state) {
   const WindowConfig& config = state.context->window;
   const auto [work_area, dpi] = target_monitor();
   state.dpi = dpi;
-  const PixelRect rect = initial_window_rect(work_area, dpi, config.width, config.height);
+  const PixelRect rect = initial_window(work_area, dpi, config.width, config.height).rect;
   // A captioned popup: WS_CAPTION earns the shadow and WS_SYSMENU with
   // WS_MINIMIZEBOX the taskbar's minimise and restore; without WS_THICKFRAME
   // and WS_MAXIMIZEBOX it neither resizes nor maximises.
@@ -228,7 +235,7 @@ std::expected<HWND, std::string> create_window(ShellState& state) {
   // window takes that monitor's size.
   if (const unsigned actual = ::GetDpiForWindow(window); actual != 0 && actual != dpi) {
     state.dpi = actual;
-    move_to(window, initial_window_rect(work_area, actual, config.width, config.height));
+    move_to(window, initial_window(work_area, actual, config.width, config.height).rect);
   }
   extend_frame(window);
   ::SetWindowPos(window, nullptr, 0, 0, 0, 0,
