@@ -14,6 +14,7 @@
 #include "build_config.hpp"
 #include "commands/commands.hpp"
 #include "commands/messages.hpp"
+#include "page_contract.hpp"
 #include "platform/startup.hpp"
 
 #ifndef QUELLMAR_AUTOMATION_BUILD
@@ -56,7 +57,7 @@ protocol::Router command_routes(commands::CommandLayer& layer, bool report_first
   auto routes = layer.routes();
   if (report_first_call) {
     for (auto& route : routes) {
-      if (route.name == commands::get_context_command) {
+      if (route.name == contract::command::get_context) {
         route.handler = reporting_first_context_call(std::move(route.handler));
       }
     }

@@ -20,6 +20,7 @@
 #include "install/context.hpp"
 #include "install/launcher.hpp"
 #include "install/pipeline.hpp"
+#include "page_contract.hpp"
 #include "protocol/arguments.hpp"
 
 namespace quellmar::commands {
@@ -103,11 +104,11 @@ std::vector<protocol::Route> CommandLayer::routes() {
   using protocol::Replies;
   return {
       // Arguments are ignored: get_context takes none.
-      {get_context_command, protocol::Grant::not_needed,
+      {contract::command::get_context, protocol::Grant::not_needed,
        [this](const Call&, Replies replies) { get_context(std::move(replies)); }},
-      {install_command, protocol::Grant::not_needed,
+      {contract::command::install, protocol::Grant::not_needed,
        [this](const Call& call, Replies replies) { install(call, std::move(replies)); }},
-      {launch_command, protocol::Grant::not_needed,
+      {contract::command::launch, protocol::Grant::not_needed,
        [this](const Call& call, const Replies& replies) { launch(call, replies); }},
   };
 }
@@ -134,7 +135,7 @@ void CommandLayer::get_context(protocol::Replies replies) {
 }
 
 void CommandLayer::install(const protocol::Call& call, protocol::Replies replies) {
-  auto options = options_arg(call, "options");
+  auto options = options_arg(call, contract::install_args::options);
   if (!options) {
     replies.answer(std::unexpected(options.error()));
     return;
@@ -144,7 +145,7 @@ void CommandLayer::install(const protocol::Call& call, protocol::Replies replies
   auto work = [config = state_->config, replies, options = std::move(*options)] {
     const install::ReportProgress report = [&replies](const install::InstallProgress& progress) {
       try {
-        replies.emit(install_progress_event, to_json(progress));
+        replies.emit(contract::event::install_progress, to_json(progress));
       } catch (...) {  // NOLINT(bugprone-empty-catch)
         // An event that cannot be sent is dropped; the run goes on.
       }
@@ -170,7 +171,7 @@ void CommandLayer::install(const protocol::Call& call, protocol::Replies replies
 }
 
 void CommandLayer::launch(const protocol::Call& call, const protocol::Replies& replies) {
-  auto dir = protocol::string_arg(call, "dir");
+  auto dir = protocol::string_arg(call, contract::launch_args::dir);
   if (!dir) {
     replies.answer(std::unexpected(dir.error()));
     return;

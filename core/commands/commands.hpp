@@ -1,5 +1,7 @@
 // The command layer: the program's three commands (get_context, install,
-// launch) and the install-progress event, independent of any window. The
+// launch) and the install-progress event, independent of any window; their
+// names, arguments and records are those of the page contract
+// (page_contract.hpp). The
 // desktop shell and the headless driver both route every call through the
 // layer's routes and deliver its answers and events their own way.
 #pragma once
@@ -12,12 +14,6 @@
 #include "release/release_config.hpp"
 
 namespace quellmar::commands {
-
-// The program's commands and its one event, by the names the page uses.
-inline constexpr std::string_view get_context_command = "get_context";
-inline constexpr std::string_view install_command = "install";
-inline constexpr std::string_view launch_command = "launch";
-inline constexpr std::string_view install_progress_event = "install-progress";
 
 class CommandLayer {
  public:

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "page_contract.hpp"
+
 namespace quellmar::install {
 
 // The four choices of the wizard, handed to run_installation unchanged.
@@ -33,7 +35,8 @@ struct InstallContext {
 
 // One progress report. The byte counts belong to `downloading` only.
 struct InstallProgress {
-  enum class Phase { downloading, verifying, installing, finishing };
+  // The phases, named in the page contract, which the page shows.
+  using Phase = contract::Phase;
 
   Phase phase = Phase::downloading;
   std::uint64_t done_bytes = 0;

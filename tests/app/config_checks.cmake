@@ -100,6 +100,64 @@ refused(granted_not_list permissions.json [=["granted": []=] [=["granted": "all"
         "`granted` must be an array")
 refused(granted_number permissions.json [["dialog.open"]] [[5]] "unknown operation 5")
 
+# The page contract: the real one passes, each spoilt entry stops the build
+# naming the file and the entry.
+function(_contract_case out name from to)
+  set(dir ${QUELLMAR_SCRATCH}/${name})
+  file(REMOVE_RECURSE ${dir})
+  file(MAKE_DIRECTORY ${dir})
+  file(READ ${QUELLMAR_SOURCE}/config/page_contract.json text)
+  string(FIND "${text}" "${from}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "case ${name}: config/page_contract.json no longer holds ${from}")
+  endif()
+  string(REPLACE "${from}" "${to}" text "${text}")
+  file(WRITE ${dir}/page_contract.json "${text}")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -DQUELLMAR_CONTRACT=${dir}/page_contract.json
+            -DQUELLMAR_CONTRACT_OUTPUT=${dir}/page_contract.hpp
+            -P ${QUELLMAR_SOURCE}/cmake/PageContract.cmake
+    RESULT_VARIABLE result ERROR_VARIABLE error OUTPUT_QUIET)
+  _squeezed(error "${error}")
+  set(${out} ${dir} PARENT_SCOPE)
+  set(result ${result} PARENT_SCOPE)
+  set(error "${error}" PARENT_SCOPE)
+endfunction()
+
+function(contract_accepted name from to)
+  _contract_case(dir ${name} "${from}" "${to}")
+  if(NOT result EQUAL 0 OR NOT EXISTS ${dir}/page_contract.hpp)
+    _fail("case ${name}: refused: ${error}")
+  endif()
+  set(_failures ${_failures} PARENT_SCOPE)
+endfunction()
+
+function(contract_refused name from to expected)
+  _contract_case(dir ${name} "${from}" "${to}")
+  _squeezed(expected "${dir}/page_contract.json: ${expected}")
+  string(FIND "${error}" "${expected}" at)
+  if(result EQUAL 0 OR at EQUAL -1)
+    _fail("case ${name}: expected \"${expected}\", got (${result}) ${error}")
+  endif()
+  set(_failures ${_failures} PARENT_SCOPE)
+endfunction()
+
+contract_accepted(contract_as_written [["launch"]] [["launch"]])
+contract_refused(command_in_camel_case [["get_context"]] [["getContext"]]
+                 "`commands`: `getContext` is not a snake_case name")
+contract_refused(event_in_snake_case [["install-progress"]] [["install_progress"]]
+                 "`events`: `install_progress` is not a kebab-case name")
+contract_refused(member_in_snake_case [["defaultDir"]] [["default_dir"]]
+                 "record InstallContext: `default_dir` is not a lowerCamelCase name")
+contract_refused(unknown_type [["InstalledLauncher?"]] [["Launcher?"]]
+                 "record InstallContext: unknown type `Launcher?`")
+contract_refused(member_without_type [=[["version", "string"]]=] [=[["version"]]=]
+                 "record InstalledLauncher: each member is [name, type]")
+contract_refused(phase_twice [=[["finishing", []]]=] [=[["verifying", []]]=]
+                 "`progress`: the phase `verifying` is written twice")
+contract_refused(no_commands [=["commands": []=] [=["commands": [], "was": []=]
+                 "`commands` must be a list of [name, arguments, answer]")
+
 # The window's page must be one of the page build's files.
 if(QUELLMAR_EMBED_ASSETS)
   set(dir ${QUELLMAR_SCRATCH}/page_missing)

@@ -32,19 +32,19 @@ std::vector<protocol::Route> CommandLayer::routes() {
   using protocol::Call;
   using protocol::Replies;
   return {
-      {get_context_command, protocol::Grant::not_needed,
+      {contract::command::get_context, protocol::Grant::not_needed,
        [](const Call&, Replies replies) { replies.answer(to_json(install::InstallContext{})); }},
-      {install_command, protocol::Grant::not_needed,
+      {contract::command::install, protocol::Grant::not_needed,
        [](const Call& call, Replies replies) {
          auto options = options_arg(call, "options");
          if (!options) {
            replies.answer(std::unexpected(options.error()));
            return;
          }
-         replies.emit(install_progress_event, to_json(install::InstallProgress{}));
+         replies.emit(contract::event::install_progress, to_json(install::InstallProgress{}));
          replies.answer(nlohmann::ordered_json(options->dir));
        }},
-      {launch_command, protocol::Grant::not_needed,
+      {contract::command::launch, protocol::Grant::not_needed,
        [](const Call& call, Replies replies) {
          auto dir = protocol::string_arg(call, "dir");
          replies.answer(dir ? protocol::Outcome(*dir) : std::unexpected(dir.error()));

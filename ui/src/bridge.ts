@@ -4,6 +4,7 @@
 // through it. Opened anywhere else (a browser, the dev server) the page gets the preview bridge,
 // which answers with canned data and plays a whole installation on timers so every screen can be
 // walked through without a native core. The choice is made once, when this module loads.
+import type { Commands, Events } from './generated/page_contract';
 import type { InstallContext, InstallProgress, Options } from './records';
 
 /** The shell's page-bridge object, as the window injects it. */
@@ -51,21 +52,39 @@ function sendAndForget(send: () => unknown): void {
   }
 }
 
+/** Calls one of the core's commands, typed by the contract: its name, arguments and answer. */
+function call<C extends keyof Commands>(
+  shell: Shell,
+  command: C,
+  ...args: Commands[C]['args']
+): Promise<Commands[C]['answer']> {
+  return shell.invoke(command, ...args) as Promise<Commands[C]['answer']>;
+}
+
+/** Listens to one of the core's events, its payload typed by the contract. */
+function listenTo<E extends keyof Events>(
+  shell: Shell,
+  event: E,
+  handler: (payload: Events[E]) => void,
+): Promise<() => unknown> {
+  return shell.listen(event, (e) => handler(e.payload as Events[E]));
+}
+
 /** Returns a bridge that forwards every operation to `shell`; the shell stays owned by the window. */
 export function createShellBridge(shell: Shell): Bridge {
   return {
-    getContext: () => shell.invoke('get_context') as Promise<InstallContext>,
+    getContext: () => call(shell, 'get_context'),
 
     async install(options, onProgress) {
       // Subscribe first and wait for the confirmation, so no report of the coming command is
       // lost. The flag closes the door the moment the command answers, even if the shell's
       // release itself takes a while to arrive.
       let open = true;
-      const release = await shell.listen('install-progress', (e) => {
-        if (open) onProgress(e.payload as InstallProgress);
+      const release = await listenTo(shell, 'install-progress', (progress) => {
+        if (open) onProgress(progress);
       });
       try {
-        return (await shell.invoke('install', { options })) as string;
+        return await call(shell, 'install', { options });
       } finally {
         open = false;
         sendAndForget(release);
@@ -73,7 +92,7 @@ export function createShellBridge(shell: Shell): Bridge {
     },
 
     async launch(dir) {
-      await shell.invoke('launch', { dir });
+      await call(shell, 'launch', { dir });
     },
 
     async pickFolder(defaultPath) {

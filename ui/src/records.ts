@@ -1,30 +1,11 @@
 // The records that cross between the page and the native core, in the JSON shape the core writes
-// and reads. Absent values arrive as null, never as missing members; byte counts are integers.
-
-/** The four choices sent with `install`. */
-export interface Options {
-  dir: string;
-  desktopShortcut: boolean;
-  startMenuShortcut: boolean;
-  checkUpdates: boolean;
-}
-
-/** The launcher already installed for this user, as its uninstall entry records it. */
-export interface InstalledLauncher {
-  version: string;
-  location: string;
-}
-
-/** The answer of `get_context`: what the wizard is filled with. */
-export interface InstallContext {
-  defaultDir: string;
-  installed: InstalledLauncher | null;
-  latestVersion: string | null;
-}
-
-/** The payload of `install-progress`; only `downloading` carries byte counts. */
-export type InstallProgress =
-  | { phase: 'downloading'; doneBytes: number; totalBytes: number | null }
-  | { phase: 'verifying' }
-  | { phase: 'installing' }
-  | { phase: 'finishing' };
+// and reads. They are written once, in config/page_contract.json, which the core's build reads
+// too; scripts/page_contract.mjs turns it into generated/page_contract.ts. Absent values arrive
+// as null, never as missing members; byte counts are integers.
+export type {
+  InstallContext,
+  InstalledLauncher,
+  InstallPhase,
+  InstallProgress,
+  Options,
+} from './generated/page_contract';
