@@ -125,8 +125,11 @@ struct SharedMachine : ::testing::Test {
   test::TestReleaseServer server;
   test::MinisignKeyPair keys;
   std::string shared = environment.root() + "/shared-tmp";
-  User alice{61001, environment.root() + "/alice"};
-  User bob{61002, environment.root() + "/bob"};
+  // Users of this test alone, their runtime folders included: ctest runs the
+  // tests of this file side by side.
+  uid_t first_uid = 60000 + 2 * ::testing::UnitTest::GetInstance()->current_test_info()->line();
+  User alice{first_uid, environment.root() + "/alice"};
+  User bob{first_uid + 1, environment.root() + "/bob"};
 
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
