@@ -1,8 +1,8 @@
 // The real quellmar-cmd program. It carries the compiled-in release
 // configuration, so only requests that need no release server are sent here;
 // the flows that do are tested in-process (json_lines_test.cpp).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

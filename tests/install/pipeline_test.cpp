@@ -174,11 +174,11 @@ TEST_F(Pipeline, HoldsTheLockUntilTheSetupProgramHasEndedWhateverTheTerminalHas)
 
 TEST_F(Pipeline, TrimsTheFolderAndRefusesOneThatIsNotAbsolute) {
   // No folder holds a NUL: the setup program would see only the part before it.
-  for (const std::string& dir : {std::string(""), std::string("   "), std::string("\t\n"),
-                                std::string("Jogos"), std::string("Jogos/Quellmar"),
-                                std::string("C:\\Jogos"), std::string("./x"),
-                                folder + std::string("\0evil", 5), std::string("\0", 1) + folder,
-                                folder + std::string("\0", 1)}) {
+  for (const std::string& dir :
+       {std::string(""), std::string("   "), std::string("\t\n"), std::string("Jogos"),
+        std::string("Jogos/Quellmar"), std::string("C:\\Jogos"), std::string("./x"),
+        folder + std::string("\0evil", 5), std::string("\0", 1) + folder,
+        folder + std::string("\0", 1)}) {
     auto outcome = install(dir);
     ASSERT_FALSE(outcome) << testing::PrintToString(dir);
     EXPECT_EQ(outcome.error(), "escolha uma pasta de instalação válida")
@@ -391,8 +391,9 @@ TEST_F(Pipeline, RunsTheHeldProgramByItsOwnNameEvenWhenTheNameIsSwappedAtInstall
       });
   EXPECT_EQ(outcome, "1.4.0");
   EXPECT_FALSE(test::file_exists(swapped)) << "the program swapped in ran";
-  EXPECT_EQ(test::read_whole_file(setup_args), "/S\n/NS\n/D=" + folder + "\n");
-  EXPECT_EQ(test::read_whole_file(name), temp_file);
+  EXPECT_EQ(platform::read_file(setup_args).value_or("(never recorded)"),
+            "/S\n/NS\n/D=" + folder + "\n");
+  EXPECT_EQ(platform::read_file(name).value_or("(never recorded)"), temp_file);
 }
 
 }  // namespace

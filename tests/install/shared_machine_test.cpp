@@ -5,13 +5,12 @@
 // another's installation. Needs root to switch users.
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <pwd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -349,9 +348,11 @@ TEST_F(SharedMachine, OneInstallationAtATimePerUserWhateverEachTerminalSets) {
       EXPECT_EQ(test::list_folder(lock_folder),
                 (std::vector<std::string>{"quellmar-install.lock", "quellmar-setup-1.4.0.exe"}));
     }
-    const std::string second = as_user(
-        alice, shared, installation(alice, [](const InstallProgress&) {}, alice.home + "/Second"),
-        c.second);
+    const std::string second =
+        as_user(alice, shared,
+                installation(
+                    alice, [](const InstallProgress&) {}, alice.home + "/Second"),
+                c.second);
     to_first.send('g');
     EXPECT_EQ(second, "failed: já existe uma instalação em andamento");
     EXPECT_EQ(answer_of(first), "installed 1.4.0");

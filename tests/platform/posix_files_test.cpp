@@ -1,7 +1,7 @@
 // The POSIX platform layer's files, system error texts and temporary folder.
 #include <fcntl.h>
-#include <pwd.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -532,7 +532,8 @@ TEST(Files, AnOutputFileOfAnotherUserIsNotWrittenInto) {
       EXPECT_EQ(test::read_whole_file(path), "ours");
     }
     std::string kept(16, '\0');
-    kept.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(theirs, kept.data(), 16, 0))));
+    kept.resize(
+        static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(theirs, kept.data(), 16, 0))));
     ::close(theirs);
     EXPECT_EQ(kept, "theirs");
   }
