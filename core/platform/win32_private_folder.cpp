@@ -2,9 +2,10 @@
 // which lies in the user's profile and only the user (and the system) may
 // change. Not the temporary folder: TMP and TEMP differ from one terminal
 // to the next, and the install lock must be one for all of the user's runs.
+#include <windows.h>
+// After windows.h, which they build on.
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
