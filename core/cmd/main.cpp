@@ -26,7 +26,7 @@ int main() {
   }
   // A client that stops reading must not end us halfway through an
   // installation (an orphaned setup program, its file never deleted): a line
-  // that cannot be written is dropped, as Part 1.2 drops a progress event
+  // that cannot be written is dropped, as the window drops a progress event
   // that cannot be sent, and every request runs to its end.
   quellmar::platform::survive_lost_readers();
   std::FILE* const out = protocol->get();
