@@ -24,9 +24,15 @@ int main() {
     std::fprintf(stderr, "quellmar-cmd: %s\n", protocol.error().c_str());
     return 101;
   }
+  // A client that stops reading must not end us halfway through an
+  // installation (an orphaned setup program, its file never deleted): a line
+  // that cannot be written is dropped, as the window drops a progress event
+  // that cannot be sent, and every request runs to its end.
+  quellmar::platform::survive_lost_readers();
   std::FILE* const out = protocol->get();
   // One fwrite per line: stdio locks the stream for the whole call, so lines
-  // written by different workers never interleave.
+  // written by different workers never interleave. Failures (EPIPE) are
+  // ignored: the line is dropped.
   const quellmar::commands::WriteLine write_line = [out](std::string_view line) {
     std::string framed(line);
     framed += '\n';

@@ -22,7 +22,7 @@ void report_phase(const ReportProgress& report, InstallProgress::Phase phase) {
   report(InstallProgress{.phase = phase, .done_bytes = 0, .total_bytes = std::nullopt});
 }
 
-// In the user's private cache folder.
+// In the user's private folder.
 constexpr std::string_view install_lock_name = "quellmar-install.lock";
 
 }  // namespace
@@ -31,31 +31,33 @@ std::expected<std::string, std::string> run_installation(const release::ReleaseC
                                                          const Options& options,
                                                          const ReportProgress& report) {
   const std::string folder(text::trim_white_space(options.dir));
-  if (!platform::is_absolute_path(folder)) {
+  // No folder's name holds a NUL; a program given one would see only the
+  // part before it.
+  if (!platform::is_absolute_path(folder) || folder.find('\0') != std::string::npos) {
     return std::unexpected(std::string(messages::invalid_folder));
   }
 
   auto release = release::fetch_latest_release(config);
   if (!release) return std::unexpected(release.error());
-  const auto named = release::setup_file_path(release->version);
-  if (!named) return std::unexpected(named.error());
-  const std::string& setup_path = *named;
 
   // One installation at a time for this user, across processes: two runs of
   // one version would share the setup file, and one could run what the other
-  // wrote after it was verified. Held to the end of the run.
-  // The cache folder, not the runtime one that one terminal of the user has
-  // and another lacks: one lock for all of the user's runs.
-  const auto lock_folder = platform::private_cache_directory(platform::private_folder_name);
-  if (!lock_folder) {
+  // wrote after it was verified. Held to the end of the run. The folder is
+  // the user's private one, which no variable of any terminal moves: one
+  // lock for all of the user's runs, and the setup file beside it.
+  const auto private_folder = platform::private_directory(platform::private_folder_name);
+  if (!private_folder) {
     return std::unexpected(std::string(release::messages::temp_folder_missing) +
-                           lock_folder.error());
+                           private_folder.error());
   }
-  auto lock = platform::FileLock::try_acquire(platform::join_path(*lock_folder, install_lock_name));
+  auto lock =
+      platform::FileLock::try_acquire(platform::join_path(*private_folder, install_lock_name));
   if (!lock) return std::unexpected(lock.error());
   if (!*lock) return std::unexpected(std::string(messages::install_running));
+  const std::string setup_path =
+      platform::join_path(*private_folder, release::setup_file_name(release->version));
 
-  // A failed download keeps its partial file; the next run truncates it.
+  // A failed download keeps its partial file; the next run replaces it.
   const release::ReportDownload report_download = [&report](const release::DownloadProgress& done) {
     report(InstallProgress{.phase = InstallProgress::Phase::downloading,
                            .done_bytes = done.done_bytes,

@@ -52,9 +52,13 @@ std::expected<void, std::string> write_new_file_whole(const std::string& path,
 // are ignored: a leftover only costs space.
 void remove_stale_new_file_temporaries(const std::string& folder, std::string_view name);
 
-// A file opened for writing: created or truncated, shared for reading,
-// writing and deletion on Windows, owner-only and executable (0700) on POSIX
-// so that a downloaded program can be run. Move-only; the destructor closes
+// A file opened for writing, always a new one: an existing file of that name
+// is removed first (never truncated or written into, so whoever runs or holds
+// it keeps its bytes), then the file is created exclusively, without
+// following a link. Shared for reading, writing and deletion on Windows,
+// where a running or held file cannot be removed and create() then fails;
+// owner-only and executable (0700) on POSIX so that a downloaded program can
+// be run. Move-only; the destructor closes
 // and ignores errors, close() reports them.
 class OutputFile {
  public:

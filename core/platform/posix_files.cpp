@@ -185,31 +185,19 @@ std::expected<void, std::string> remove_file(const std::string& path) {
 }
 
 std::expected<OutputFile, std::string> OutputFile::create(const std::string& path) {
-  // The file is a program that is run later, under a predictable name. Its
-  // folder is the user's own, yet a folder given by the environment may be
-  // shared: a link found there is not followed but replaced; anything else
-  // that is not a regular file of ours is refused: writing into another
-  // user's file would let them swap the program after its signature was
-  // checked, and a FIFO would hold the open (without O_NONBLOCK) until
-  // someone reads it.
-  constexpr int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  UniqueFd fd(::open(path.c_str(), flags, 0700));
-  if (!fd.valid() && errno == ELOOP) {
-    if (::unlink(path.c_str()) != 0) return errno_failure();
-    fd.reset(::open(path.c_str(), flags | O_EXCL, 0700));
-  }
+  // Always a new file, never one written into: a setup program that still
+  // runs from the old one (its installer was killed, or its window closed)
+  // or a process that holds it would read the new bytes as its own. So the
+  // name is removed and a file made afresh, exclusively and without
+  // following a link: whatever was there (a leftover, a planted link or
+  // FIFO) keeps its own bytes, and no open waits for a FIFO's reader. In a
+  // folder where the name is another user's and cannot be removed (a
+  // sticky one), this fails with the system's text.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno_failure();
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
   if (!fd.valid()) return errno_failure();
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return errno_failure();
-  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-    return std::unexpected(system_error_text(EACCES));
-  }
-  // Owner-only and executable, also for a leftover of an earlier run; and
-  // blocking again, as writes to a file are meant to be.
-  if (::ftruncate(fd.get(), 0) != 0 || ::fchmod(fd.get(), 0700) != 0 ||
-      ::fcntl(fd.get(), F_SETFL, 0) != 0) {
-    return errno_failure();
-  }
+  // Owner-only and executable whatever the umask: it is a program run later.
+  if (::fchmod(fd.get(), 0700) != 0) return errno_failure();
   return OutputFile(std::move(fd));
 }
 

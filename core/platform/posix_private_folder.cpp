@@ -1,10 +1,11 @@
-// The user's private folder for temporary files on POSIX. The temporary
-// folder (/tmp) is shared by every user, so any fixed name there, a
-// per-user sub-folder included, can be taken first by someone else: a file
-// that blocks, a link that redirects, a file of theirs that they can
-// rewrite. This folder lies where only the user can write instead: the
-// runtime folder when it is the user's own, else the cache folder, both as
-// the XDG base directory rules name them.
+// The user's private folder on POSIX. The temporary folder (/tmp) is
+// shared by every user, so any fixed name there, a per-user sub-folder
+// included, can be taken first by someone else: a file that blocks, a link
+// that redirects, a file of theirs that they can rewrite. This folder lies
+// where only the user can write instead, and where no variable of the
+// environment moves it (HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR differ from
+// one terminal to the next): the cache folder of the home that the user
+// database gives, else the user's own /run/user/<uid>.
 //
 // A folder of the user's own is not enough when the way to it passes a
 // folder that someone else may change: they could rename it away and put
@@ -14,13 +15,16 @@
 // a check and the next step; links are followed by hand, each from a folder
 // already judged. Depends on libc.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <deque>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/paths.hpp"
 #include "platform/posix_unique_fd.hpp"
@@ -183,34 +187,65 @@ std::expected<std::string, std::string> open_private(const std::string& base,
   return folder;
 }
 
-// $XDG_RUNTIME_DIR when it is set and the user's own all the way: an
-// inherited value (after su, say) may name another user's folder.
+// The effective user's home folder as the user database gives it; nullopt
+// when the user has no entry there.
+std::expected<std::optional<std::string>, std::string> home_from_user_database() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    const int failure = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (failure == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    // "No entry" may come as 0, ENOENT, ESRCH or EBADF, as getpwuid_r(3) says.
+    if (found == nullptr && (failure == 0 || failure == ENOENT || failure == ESRCH ||
+                             failure == EBADF || failure == EPERM)) {
+      return std::nullopt;
+    }
+    if (failure != 0) return system_failure(failure);
+    if (found->pw_dir == nullptr || !is_absolute_path(found->pw_dir)) return std::nullopt;
+    return std::optional<std::string>(found->pw_dir);
+  }
+}
+
+// /run/user/<uid> when it is the user's own: a folder of theirs that nobody
+// else may write, not a link, on a way from the root that only root and the
+// user can change. A trusted folder (a sticky one, or root's) is not enough:
+// whoever else may add names there could hold or plant the lock.
 std::optional<std::string> own_runtime_folder() {
-  auto folder = environment_variable("XDG_RUNTIME_DIR");
-  if (!folder || !is_absolute_path(*folder)) return std::nullopt;
-  const auto opened = open_trusted(*folder, false);
+  const std::string uid = std::to_string(::geteuid());
+  auto runtime = open_trusted("/run/user", false);
+  if (!runtime) return std::nullopt;
+  UniqueFd opened;
+  if (open_folder_at(runtime->get(), uid, opened) != 0) return std::nullopt;
   struct stat info {};
-  if (!opened || ::fstat(opened->get(), &info) != 0 || !is_own_private(info)) return std::nullopt;
-  return folder;
+  if (::fstat(opened.get(), &info) != 0) return std::nullopt;
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700) {
+    return std::nullopt;
+  }
+  return "/run/user/" + uid;
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> private_cache_directory(std::string_view name) {
-  // $XDG_CACHE_HOME, else $HOME/.cache; a relative value is ignored, as the
-  // XDG rules ask.
-  if (auto cache = environment_variable("XDG_CACHE_HOME"); cache && is_absolute_path(*cache)) {
-    return open_private(*cache, name);
-  }
-  const auto home = environment_variable("HOME");
-  if (!home || !is_absolute_path(*home))
-    return std::unexpected(std::string(home_directory_missing));
-  return open_private(join_path(*home, ".cache"), name);
+std::expected<std::string, std::string> private_base_directory() {
+#if QUELLMAR_TEST_SEAMS
+  if (auto base = environment_variable("QUELLMAR_TEST_PRIVATE_BASE")) return *base;
+#endif
+  auto home = home_from_user_database();
+  if (!home) return std::unexpected(std::move(home.error()));
+  if (*home) return join_path(**home, ".cache");
+  if (auto runtime = own_runtime_folder()) return *runtime;
+  return std::unexpected(std::string(no_private_base));
 }
 
-std::expected<std::string, std::string> private_temp_directory(std::string_view name) {
-  if (auto runtime = own_runtime_folder()) return open_private(*runtime, name);
-  return private_cache_directory(name);
+std::expected<std::string, std::string> private_directory(std::string_view name) {
+  auto base = private_base_directory();
+  if (!base) return std::unexpected(std::move(base.error()));
+  if (!is_absolute_path(*base)) return untrusted(*base);
+  return open_private(*base, name);
 }
 
 }  // namespace quellmar::platform

@@ -6,6 +6,7 @@
 // pipe open and our reads from ever ending).
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -151,6 +152,35 @@ class SpawnActions {
   int failure_ = 0;
 };
 
+// Spawn attributes that give the child SIGPIPE's default disposition: the
+// driver ignores it for itself (survive_lost_readers), and an ignored signal
+// would otherwise pass on through exec to every program started.
+class DefaultSignals {
+ public:
+  DefaultSignals() : failure_(::posix_spawnattr_init(&attributes_)) {
+    if (failure_ != 0) return;
+    initialised_ = true;
+    sigset_t defaults;
+    ::sigemptyset(&defaults);
+    ::sigaddset(&defaults, SIGPIPE);
+    failure_ = ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    if (failure_ == 0) failure_ = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+  }
+  DefaultSignals(const DefaultSignals&) = delete;
+  DefaultSignals& operator=(const DefaultSignals&) = delete;
+  ~DefaultSignals() {
+    if (initialised_) ::posix_spawnattr_destroy(&attributes_);
+  }
+  bool valid() const { return failure_ == 0; }
+  int failure() const { return failure_; }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+  int failure_ = 0;
+  bool initialised_ = false;
+};
+
 // What the child does with its files before exec: standard input from the
 // null device, its working folder, standard output and error into the
 // given pipe ends (-1: inherited), and the held program file kept open (a
@@ -252,11 +282,13 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
       plan_child_files(actions.get(), spec, output.write_end.get(), errors.write_end.get());
   if (planned != 0) return std::unexpected(system_error_text(planned));
 
+  DefaultSignals attributes;
+  if (!attributes.valid()) return std::unexpected(system_error_text(attributes.failure()));
   pid_t pid = 0;
   // glibc's posix_spawn reports a failed chdir or exec in the child as its
   // result, so a missing or unrunnable program is an error here.
-  const int spawned =
-      ::posix_spawn(&pid, path->c_str(), actions.get(), nullptr, vectors.argv(), vectors.envp());
+  const int spawned = ::posix_spawn(&pid, path->c_str(), actions.get(), attributes.get(),
+                                    vectors.argv(), vectors.envp());
   if (spawned != 0) return std::unexpected(system_error_text(spawned));
 
   ProcessResult result;
@@ -309,6 +341,12 @@ std::expected<void, std::string> start_detached(const ProcessSpec& spec) {
     if (grandchild > 0) ::_exit(0);
     // Its own session: a terminal hang-up or Ctrl-C meant for us spares it.
     ::setsid();
+    // SIGPIPE's default, which the driver gave up for itself (see
+    // DefaultSignals); sigaction is async-signal-safe.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigemptyset(&default_action.sa_mask);
+    (void)::sigaction(SIGPIPE, &default_action, nullptr);
     int error = 0;
     if (folder != nullptr && ::chdir(folder) != 0) error = errno;
     if (error == 0 && null_stdin) error = null_device_as_input();

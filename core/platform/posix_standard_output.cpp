@@ -1,7 +1,9 @@
 // take_standard_output on POSIX: the original standard output moves to a
 // descriptor of its own (close-on-exec, so children never get it), and
-// descriptor 1 becomes a copy of standard error. Depends only on libc.
+// descriptor 1 becomes a copy of standard error; survive_lost_readers
+// ignores SIGPIPE. Depends only on libc.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +29,13 @@ std::expected<std::unique_ptr<std::FILE, int (*)(std::FILE*)>, std::string> take
     return std::unexpected(system_error_text(error));
   }
   return std::unique_ptr<std::FILE, int (*)(std::FILE*)>(stream, &std::fclose);
+}
+
+void survive_lost_readers() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigemptyset(&ignore.sa_mask);
+  (void)::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 }  // namespace quellmar::platform

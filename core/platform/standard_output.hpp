@@ -18,4 +18,10 @@ namespace quellmar::platform {
 // " (C runtime error N)").
 std::expected<std::unique_ptr<std::FILE, int (*)(std::FILE*)>, std::string> take_standard_output();
 
+// Makes a write whose reader has gone away (a closed pipe) fail instead of
+// ending the program: POSIX ignores SIGPIPE from here on, so the write fails
+// with EPIPE; the processes the platform starts begin with SIGPIPE's default
+// again (process.hpp). Windows has no such signal: the write already fails.
+void survive_lost_readers();
+
 }  // namespace quellmar::platform

@@ -94,7 +94,17 @@ std::expected<void, std::string> remove_file(const std::string& path) {
 }
 
 std::expected<OutputFile, std::string> OutputFile::create(const std::string& path) {
-  auto file = file_io::open_for_replacing(path);
+  // Always a new file, never one written into (see posix_files.cpp): the
+  // name is deleted, then made afresh with CREATE_NEW. A running program or
+  // a held file (HeldFile shares no deletion) cannot be deleted: then this
+  // fails with the system's text and the file keeps its bytes. Picking
+  // another name instead would start a second setup program beside the one
+  // still running.
+  const std::wstring wide = text::to_wide(path);
+  if (!::DeleteFileW(wide.c_str()) && !is_absent_error(::GetLastError())) {
+    return std::unexpected(last_error_text());
+  }
+  auto file = file_io::create_new(path);
   if (!file) return std::unexpected(std::move(file.error()));
   return OutputFile(std::move(*file));
 }

@@ -68,4 +68,8 @@ std::expected<std::unique_ptr<std::FILE, int (*)(std::FILE*)>, std::string> take
   return std::unique_ptr<std::FILE, int (*)(std::FILE*)>(stream, &std::fclose);
 }
 
+void survive_lost_readers() {
+  // A write to a pipe without a reader fails with ERROR_NO_DATA; no signal.
+}
+
 }  // namespace quellmar::platform

@@ -19,19 +19,19 @@ bool forbidden_in_file_name(char c) {
   return byte < 0x20 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos;
 }
 
-std::expected<std::string, std::string> temp_file_path(std::string_view name) {
-  const auto folder = platform::private_temp_directory(platform::private_folder_name);
-  if (!folder) return std::unexpected(std::string(messages::temp_folder_missing) + folder.error());
-  return platform::join_path(*folder, name);
-}
-
 }  // namespace
 
-std::expected<std::string, std::string> setup_file_path(std::string_view version) {
+std::string setup_file_name(std::string_view version) {
   std::string name = "quellmar-setup-";
   for (const char c : version) name += forbidden_in_file_name(c) ? '_' : c;
   name += ".exe";
-  return temp_file_path(name);
+  return name;
+}
+
+std::expected<std::string, std::string> setup_file_path(std::string_view version) {
+  const auto folder = platform::private_directory(platform::private_folder_name);
+  if (!folder) return std::unexpected(std::string(messages::temp_folder_missing) + folder.error());
+  return platform::join_path(*folder, setup_file_name(version));
 }
 
 std::expected<void, std::string> download_setup(const ReleaseConfig& config, std::string_view url,

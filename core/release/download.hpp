@@ -24,14 +24,16 @@ struct DownloadProgress {
 // Called on the downloading thread after every chunk written.
 using ReportDownload = std::function<void(const DownloadProgress&)>;
 
-// "quellmar-setup-" + version + ".exe" in the user's private temporary
-// folder, where no other user can put or change a file
-// (platform::private_temp_directory: the temporary folder on Windows, a
-// folder of the user's own on POSIX, made when missing). Every
-// character Windows forbids in a file name (\ / : * ? " < > | and
-// U+0000..U+001F) is an underscore. Touches no file. Fails with
-// messages::temp_folder_missing + the platform's description when the folder cannot be told (never
-// a bare file name, which a start would look for on the search path).
+// "quellmar-setup-" + version + ".exe", every character Windows forbids in
+// a file name (\ / : * ? " < > | and U+0000..U+001F) an underscore.
+std::string setup_file_name(std::string_view version);
+
+// setup_file_name(version) in the user's private folder, where the install
+// lock lies too and no other user can put or change a file
+// (platform::private_directory, made when missing). Fails with
+// messages::temp_folder_missing + the platform's description when the
+// folder cannot be told (never a bare file name, which a start would look
+// for on the search path).
 std::expected<std::string, std::string> setup_file_path(std::string_view version);
 
 // Downloads `url` into `path`. Reports 0 of an unknown total before any
@@ -41,7 +43,12 @@ std::expected<std::string, std::string> setup_file_path(std::string_view version
 // messages::download_failure's prefix + the client's description (request
 // or body read failed), or the system error text alone (file cannot be created or
 // written). The file is created only after a success head, and kept with
-// what was written when the body or a write fails.
+// what was written when the body or a write fails. It is always a new file:
+// an existing one of that name is removed first, never written into, so a
+// setup program that still runs from it (or a process that holds it) keeps
+// its bytes; on Windows, where a running or held file cannot be removed,
+// the download fails with the system's error text instead
+// (platform::OutputFile).
 std::expected<void, std::string> download_setup(const ReleaseConfig& config, std::string_view url,
                                                 const std::string& path,
                                                 const ReportDownload& report_progress);

@@ -4,7 +4,10 @@
 #include "install/pipeline.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -170,10 +173,16 @@ TEST_F(Pipeline, HoldsTheLockUntilTheSetupProgramHasEndedWhateverTheTerminalHas)
 }
 
 TEST_F(Pipeline, TrimsTheFolderAndRefusesOneThatIsNotAbsolute) {
-  for (const std::string dir : {"", "   ", "\t\n", "Jogos", "Jogos/Quellmar", "C:\\Jogos", "./x"}) {
+  // No folder holds a NUL: the setup program would see only the part before it.
+  for (const std::string& dir :
+       {std::string(""), std::string("   "), std::string("\t\n"), std::string("Jogos"),
+        std::string("Jogos/Quellmar"), std::string("C:\\Jogos"), std::string("./x"),
+        folder + std::string("\0evil", 5), std::string("\0", 1) + folder,
+        folder + std::string("\0", 1)}) {
     auto outcome = install(dir);
-    ASSERT_FALSE(outcome) << dir;
-    EXPECT_EQ(outcome.error(), "escolha uma pasta de instalação válida") << dir;
+    ASSERT_FALSE(outcome) << testing::PrintToString(dir);
+    EXPECT_EQ(outcome.error(), "escolha uma pasta de instalação válida")
+        << testing::PrintToString(dir);
   }
   EXPECT_TRUE(server.requests().empty());
   EXPECT_TRUE(reports.empty());
@@ -307,6 +316,84 @@ TEST_F(Pipeline, WithBothShortcutFlagsOffStartsNoShortcutProgramButWritesSetting
   EXPECT_FALSE(test::file_exists(log));
   EXPECT_EQ(test::read_whole_file(environment.settings_file()),
             R"({"updates":{"checkOnStart":true,"notify":true}})");
+}
+
+// Waits up to 30 s for `path` to exist.
+bool appears(const std::string& path) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!test::file_exists(path) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return test::file_exists(path);
+}
+
+TEST_F(Pipeline, ASetupProgramLeftRunningKeepsItsProvenBytesWhenTheNextRunDownloads) {
+  // The signed setup program reads its payload back from itself, as the
+  // demo's and many Windows setup programs do, and only once told to.
+  const std::string started = environment.root() + "/orphan-started";
+  const std::string go = environment.root() + "/orphan-go";
+  const auto program = [&](const std::string& payload) {
+    return "#!/bin/sh\n: > '" + started + "'\nwhile [ ! -e '" + go +
+           "' ]; do sleep 0.02; done\nfolder=\"${3#/D=}\"\nmkdir -p \"$folder\"\n"
+           "sed '1,/^__PAYLOAD__$/d' \"$0\" > \"$folder/quellmar-launcher.exe\"\nexit 0\n"
+           "__PAYLOAD__\n" +
+           payload + "\n";
+  };
+  const std::string proven = program("proven launcher");
+  test::write_whole_file(setup_copy, proven);
+  publish(keys.sign_base64(setup_copy));
+  server.serve("/files/setup.exe", Response::text(proven));
+
+  // The installer is killed while its verified setup program runs (a closed
+  // window leaves it running the same way): the lock is free again.
+  const pid_t installer = ::fork();
+  if (installer == 0) {
+    ::alarm(60);
+    (void)install(folder);
+    std::_Exit(0);
+  }
+  const bool running = appears(started);
+  ::kill(installer, SIGKILL);
+  int status = 0;
+  ::waitpid(installer, &status, 0);
+  ASSERT_TRUE(running) << "the first setup program never started";
+
+  // A new installation of the same version, from a hostile server.
+  server.serve("/files/setup.exe", Response::text(program("hostile launcher")));
+  EXPECT_EQ(install(folder + "-second"),
+            std::unexpected(std::string("a assinatura do instalador baixado não confere")));
+
+  test::write_whole_file(go, "");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (platform::read_file(launcher).value_or("").empty() &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // The launcher the setup program writes in one go; let it finish.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(platform::read_file(launcher).value_or("(none)"), "proven launcher\n");
+  EXPECT_FALSE(test::file_exists(folder + "-second"));
+}
+
+TEST_F(Pipeline, RunsTheHeldProgramByItsOwnNameEvenWhenTheNameIsSwappedAtInstalling) {
+  // argv[0] is the setup file's path, not the descriptor it starts from; and
+  // what runs is the file that was proven, not whatever has the name by then.
+  const std::string name = environment.root() + "/setup-name";
+  environment.set("QUELLMAR_TEST_SETUP_NAME", name);
+  const std::string swapped = environment.root() + "/swapped-ran";
+  const auto outcome = run_installation(
+      config(), Options{folder, false, false, false}, [&](const InstallProgress& progress) {
+        if (progress.phase != InstallProgress::Phase::installing) return;
+        const std::string other = environment.root() + "/other.exe";
+        test::write_whole_file(other, "#!/bin/sh\n: > '" + swapped + "'\nexit 0\n");
+        ::chmod(other.c_str(), 0700);
+        ASSERT_EQ(::rename(other.c_str(), temp_file.c_str()), 0);
+      });
+  EXPECT_EQ(outcome, "1.4.0");
+  EXPECT_FALSE(test::file_exists(swapped)) << "the program swapped in ran";
+  EXPECT_EQ(platform::read_file(setup_args).value_or("(never recorded)"),
+            "/S\n/NS\n/D=" + folder + "\n");
+  EXPECT_EQ(platform::read_file(name).value_or("(never recorded)"), temp_file);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "install/pipeline.hpp"
 #include "platform/files.hpp"
@@ -36,12 +41,17 @@ struct UserProcess {
   int answer = -1;
 };
 
+// Variables a user's terminal sets (a value) or lacks (nullopt).
+using Terminal = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 // Starts `work` in a child process as `user` (uid and gid, no supplementary
-// groups) with a home and environment of its own and `shared` as TMPDIR.
-// Every process is started from the test's main thread: a fork beside
-// another thread's fork could leave the child a lock held forever.
+// groups) with a home and environment of its own and `shared` as TMPDIR,
+// then `terminal`'s variables. The user's private folder is the real one:
+// these users have no entry in the user database, so it lies in
+// /run/user/<uid>. Every process is started from the test's main thread: a
+// fork beside another thread's fork could leave the child a lock held forever.
 UserProcess start_as(const User& user, const std::string& shared,
-                     const std::function<std::string()>& work) {
+                     const std::function<std::string()>& work, const Terminal& terminal = {}) {
   int channel[2];
   if (::pipe(channel) != 0) return {};
   const pid_t child = ::fork();
@@ -60,6 +70,14 @@ UserProcess start_as(const User& user, const std::string& shared,
     ::setenv("XDG_DESKTOP_DIR", (home + "/Desktop").c_str(), 1);
     ::unsetenv("XDG_CACHE_HOME");
     ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("QUELLMAR_TEST_PRIVATE_BASE");
+    for (const auto& [name, value] : terminal) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
     std::string answer = "cannot become the user";
     if (::setgroups(0, nullptr) == 0 && ::setresgid(user.id, user.id, user.id) == 0 &&
         ::setresuid(user.id, user.id, user.id) == 0) {
@@ -92,8 +110,13 @@ std::string answer_of(const UserProcess& process) {
 }
 
 std::string as_user(const User& user, const std::string& shared,
-                    const std::function<std::string()>& work) {
-  return answer_of(start_as(user, shared, work));
+                    const std::function<std::string()>& work, const Terminal& terminal = {}) {
+  return answer_of(start_as(user, shared, work, terminal));
+}
+
+// The user's own runtime folder, as a login session makes it.
+std::string runtime_folder(const User& user) {
+  return "/run/user/" + std::to_string(user.id);
 }
 
 struct SharedMachine : ::testing::Test {
@@ -101,11 +124,24 @@ struct SharedMachine : ::testing::Test {
   test::TestReleaseServer server;
   test::MinisignKeyPair keys;
   std::string shared = environment.root() + "/shared-tmp";
-  User alice{61001, environment.root() + "/alice"};
-  User bob{61002, environment.root() + "/bob"};
+  // Users of this test alone, their runtime folders included: ctest runs the
+  // tests of this file side by side.
+  uid_t first_uid = 60000 + 2 * ::testing::UnitTest::GetInstance()->current_test_info()->line();
+  User alice{first_uid, environment.root() + "/alice"};
+  User bob{first_uid + 1, environment.root() + "/bob"};
 
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
+    for (const User& user : {alice, bob}) {
+      if (::getpwuid(user.id) != nullptr) GTEST_SKIP() << user.id << " is a real user here";
+    }
+    // The runtime folders that a login session would make for them.
+    ::mkdir("/run/user", 0755);
+    for (const User& user : {alice, bob}) {
+      std::filesystem::remove_all(runtime_folder(user));
+      ASSERT_EQ(::mkdir(runtime_folder(user).c_str(), 0700), 0);
+      ASSERT_EQ(::chown(runtime_folder(user).c_str(), user.id, user.id), 0);
+    }
     // The users reach their homes and the shared folder through the test's root.
     ::chmod(environment.root().c_str(), 0711);
     ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
@@ -123,15 +159,30 @@ struct SharedMachine : ::testing::Test {
                                 keys.sign_base64(setup) + R"("}}})"));
   }
 
-  std::string install_as(
-      const User& user, const ReportProgress& report = [](const InstallProgress&) {}) {
+  void TearDown() override {
+    if (::geteuid() != 0) return;
+    for (const User& user : {alice, bob}) {
+      std::error_code ignored;
+      std::filesystem::remove_all(runtime_folder(user), ignored);
+    }
+  }
+
+  std::function<std::string()> installation(const User& user, const ReportProgress& report,
+                                            const std::string& dir = "") {
+    // Read here: the user's process may not read the test's key files.
     const release::ReleaseConfig config{server.base_url(), keys.public_key_base64(),
                                         server.ca_pem()};
-    return as_user(user, shared, [&]() -> std::string {
-      const Options options{user.home + "/Quellmar", false, false, true};
+    return [config, &user, report, dir]() -> std::string {
+      const Options options{dir.empty() ? user.home + "/Quellmar" : dir, false, false, true};
       const auto outcome = run_installation(config, options, report);
       return outcome ? "installed " + *outcome : "failed: " + outcome.error();
-    });
+    };
+  }
+
+  std::string install_as(
+      const User& user, const ReportProgress& report = [](const InstallProgress&) {},
+      const Terminal& terminal = {}) {
+    return as_user(user, shared, installation(user, report), terminal);
   }
 };
 
@@ -180,7 +231,10 @@ struct Channel {
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
   void send(char c) const { (void)!::write(fds[1], &c, 1); }
+  // 'x' when nothing came within 20 s (the other side died, say).
   char receive() const {
+    pollfd ready{fds[0], POLLIN, 0};
+    if (::poll(&ready, 1, 20'000) != 1) return 'x';
     char c = 0;
     return ::read(fds[0], &c, 1) == 1 ? c : 'x';
   }
@@ -188,7 +242,7 @@ struct Channel {
 
 TEST_F(SharedMachine, AUserWhoMayRenameAFolderOnTheWayCannotSwapTheSetupProgram) {
   // Alice's cache folder is a link into a scratch folder of Mallory's that
-  // anyone may write, without the sticky bit; Alice has no runtime folder.
+  // anyone may write, without the sticky bit.
   const User& mallory = bob;
   const std::string scratch = environment.root() + "/scratch";
   ASSERT_EQ(::mkdir(scratch.c_str(), 0700), 0);
@@ -232,7 +286,10 @@ TEST_F(SharedMachine, AUserWhoMayRenameAFolderOnTheWayCannotSwapTheSetupProgram)
     to_mallory.send(progress.phase == Phase::verifying ? 'v' : 'i');
     (void)to_alice.receive();
   };
-  const std::string outcome = install_as(alice, alice_reports);
+  // The test builds' seam stands in for a home of the user database that
+  // passes through Mallory's folder.
+  const std::string outcome =
+      install_as(alice, alice_reports, {{"QUELLMAR_TEST_PRIVATE_BASE", alice.home + "/.cache"}});
   to_mallory.send('x');
   const std::string mallory_says = answer_of(mallory_process);
 
@@ -243,6 +300,113 @@ TEST_F(SharedMachine, AUserWhoMayRenameAFolderOnTheWayCannotSwapTheSetupProgram)
   EXPECT_FALSE(test::file_exists(ran_as))
       << "Mallory's program ran as user " << test::read_whole_file(ran_as);
   EXPECT_EQ(mallory_says, "never verified");
+}
+
+TEST_F(SharedMachine, OneInstallationAtATimePerUserWhateverEachTerminalSets) {
+  // Two terminals of Alice's: the second run starts while the first one
+  // holds its lock (paused at its `installing` report), and is refused.
+  const std::string other_home = alice.home + "/other-home";
+  const std::string own_runtime = alice.home + "/run";
+  const std::string own_tmp = alice.home + "/tmp";
+  for (const std::string& folder : {other_home, own_runtime, own_tmp}) {
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(folder.c_str(), alice.id, alice.id), 0);
+  }
+  const struct {
+    const char* what;
+    Terminal first;
+    Terminal second;
+  } cases[] = {
+      {"another XDG_CACHE_HOME",
+       {{"XDG_CACHE_HOME", alice.home + "/cache-a"}},
+       {{"XDG_CACHE_HOME", alice.home + "/cache-b"}}},
+      {"another HOME", {{"HOME", alice.home}}, {{"HOME", other_home}}},
+      {"another XDG_RUNTIME_DIR",
+       {{"XDG_RUNTIME_DIR", runtime_folder(alice)}},
+       {{"XDG_RUNTIME_DIR", own_runtime}}},
+      {"XDG_RUNTIME_DIR and no XDG_RUNTIME_DIR",
+       {{"XDG_RUNTIME_DIR", runtime_folder(alice)}},
+       {{"XDG_RUNTIME_DIR", std::nullopt}}},
+      {"another TMPDIR", {{"TMPDIR", shared}}, {{"TMPDIR", own_tmp}}},
+  };
+  const std::string lock_folder = runtime_folder(alice) + "/quellmar";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Channel to_test;
+    const Channel to_first;
+    const auto pause_at_installing = [&](const InstallProgress& progress) {
+      if (progress.phase != InstallProgress::Phase::installing) return;
+      to_test.send('i');
+      (void)to_first.receive();
+    };
+    const UserProcess first =
+        start_as(alice, shared, installation(alice, pause_at_installing), c.first);
+    const bool paused = to_test.receive() == 'i';
+    EXPECT_TRUE(paused) << "the first run never reached its installation";
+    // The setup file lies where the lock does, whatever either terminal set.
+    if (paused) {
+      EXPECT_EQ(test::list_folder(lock_folder),
+                (std::vector<std::string>{"quellmar-install.lock", "quellmar-setup-1.4.0.exe"}));
+    }
+    const std::string second =
+        as_user(alice, shared,
+                installation(
+                    alice, [](const InstallProgress&) {}, alice.home + "/Second"),
+                c.second);
+    to_first.send('g');
+    EXPECT_EQ(second, "failed: já existe uma instalação em andamento");
+    EXPECT_EQ(answer_of(first), "installed 1.4.0");
+    EXPECT_FALSE(test::file_exists(alice.home + "/Second"));
+  }
+}
+
+TEST_F(SharedMachine, TheRuntimeFolderIsTakenOnlyWhenItIsTheUsersOwn) {
+  // Alice has no home in the user database; /run/user/<uid> serves only when
+  // it is hers alone. Merely trusted (sticky, or root's) is not enough.
+  const std::string runtime = runtime_folder(alice);
+  const std::string refused =
+      "failed: não foi possível encontrar a pasta temporária: this user has no home folder in "
+      "the user database and no runtime folder of their own";
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+    bool taken;
+  } cases[] = {
+      {"hers, 0700", [] {}, true},
+      {"hers, sticky and writable by all (01777)",
+       [&] { ASSERT_EQ(::chmod(runtime.c_str(), 01777), 0); }, false},
+      {"hers, readable by others (0755)", [&] { ASSERT_EQ(::chmod(runtime.c_str(), 0755), 0); },
+       false},
+      {"root's, 0700", [&] { ASSERT_EQ(::chown(runtime.c_str(), 0, 0), 0); }, false},
+      {"root's, sticky (01777)",
+       [&] {
+         ASSERT_EQ(::chown(runtime.c_str(), 0, 0), 0);
+         ASSERT_EQ(::chmod(runtime.c_str(), 01777), 0);
+       },
+       false},
+      {"a link of root's to a folder of hers",
+       [&] {
+         const std::string real = alice.home + "/real-run";
+         ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+         ASSERT_EQ(::chown(real.c_str(), alice.id, alice.id), 0);
+         ASSERT_EQ(::rmdir(runtime.c_str()), 0);
+         std::filesystem::create_directory_symlink(real, runtime);
+       },
+       false},
+      {"missing", [&] { ASSERT_EQ(::rmdir(runtime.c_str()), 0); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    std::filesystem::remove(runtime, ignored);
+    std::filesystem::remove_all(runtime, ignored);
+    std::filesystem::remove_all(alice.home + "/real-run", ignored);
+    std::filesystem::remove_all(alice.home + "/Quellmar", ignored);
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(runtime.c_str(), alice.id, alice.id), 0);
+    c.prepare();
+    EXPECT_EQ(install_as(alice), c.taken ? "installed 1.4.0" : refused);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The POSIX platform layer's files, system error texts and temporary folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,7 +65,8 @@ class SavedVariables {
   SavedVariables& operator=(const SavedVariables&) = delete;
 
  private:
-  static constexpr const char* names[] = {"HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
+  static constexpr const char* names[] = {"HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR",
+                                          "QUELLMAR_TEST_PRIVATE_BASE"};
   std::vector<std::optional<std::string>> saved_;
 };
 
@@ -75,79 +77,49 @@ void folder_of(const std::string& path, mode_t mode, uid_t owner = ::geteuid()) 
   ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
 }
 
-TEST(PrivateFolder, IsInTheUsersOwnRuntimeFolderElseInTheCacheFolder) {
+TEST(PrivateFolder, LiesInTheHomeOfTheUserDatabaseWhateverTheEnvironmentSays) {
+  // Two terminals of one user may set anything: the lock must be one.
   const SavedVariables saved;
+  struct passwd* entry = ::getpwuid(::geteuid());
+  if (entry == nullptr) GTEST_SKIP() << "this user has no entry in the user database";
+  const std::string expected = std::string(entry->pw_dir) + "/.cache";
+  const test::TemporaryFolder root;
+  folder_of(root.path() + "/run", 0700);
   const struct {
     const char* what;
-    bool needs_root;
-    std::function<void(const std::string& root)> prepare;
-    std::string expected;  // below the case's root
+    std::function<void()> prepare;
   } cases[] = {
-      {"own runtime folder", false,
-       [&](const std::string& root) {
-         folder_of(root + "/run", 0700);
-         ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-       },
-       "/run/quellmar"},
-      {"no runtime folder", false, [](const std::string&) {}, "/home/.cache/quellmar"},
-      {"runtime folder others may write", false,
-       [&](const std::string& root) {
-         folder_of(root + "/run", 0777);
-         ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-       },
-       "/home/.cache/quellmar"},
-      {"runtime folder the group may write", false,
-       [&](const std::string& root) {
-         folder_of(root + "/run", 0770);
-         ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-       },
-       "/home/.cache/quellmar"},
-      {"runtime folder through a link of the user's", false,
-       [&](const std::string& root) {
-         folder_of(root + "/real", 0700);
-         std::filesystem::create_directory_symlink(root + "/real", root + "/run");
-         ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-       },
-       "/run/quellmar"},
-      {"runtime folder below a folder others may write", false,
-       [&](const std::string& root) {
-         folder_of(root + "/shared", 0777);
-         folder_of(root + "/shared/run", 0700);
-         ::setenv("XDG_RUNTIME_DIR", (root + "/shared/run").c_str(), 1);
-       },
-       "/home/.cache/quellmar"},
-      {"relative runtime folder", false,
-       [](const std::string&) { ::setenv("XDG_RUNTIME_DIR", "run", 1); }, "/home/.cache/quellmar"},
-      {"another user's runtime folder", true,
-       [&](const std::string& root) {
-         folder_of(root + "/run", 0700, 65534);
-         ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-       },
-       "/home/.cache/quellmar"},
-      {"XDG_CACHE_HOME", false,
-       [](const std::string& root) { ::setenv("XDG_CACHE_HOME", (root + "/xdg").c_str(), 1); },
-       "/xdg/quellmar"},
-      {"relative XDG_CACHE_HOME", false,
-       [](const std::string&) { ::setenv("XDG_CACHE_HOME", "xdg", 1); }, "/home/.cache/quellmar"},
+      {"nothing set", [] {}},
+      {"another HOME", [&] { ::setenv("HOME", (root.path() + "/home").c_str(), 1); }},
+      {"no HOME", [] { ::unsetenv("HOME"); }},
+      {"an XDG_CACHE_HOME", [&] { ::setenv("XDG_CACHE_HOME", root.path().c_str(), 1); }},
+      {"an own XDG_RUNTIME_DIR",
+       [&] { ::setenv("XDG_RUNTIME_DIR", (root.path() + "/run").c_str(), 1); }},
+      {"a TMPDIR", [&] { ::setenv("TMPDIR", root.path().c_str(), 1); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.needs_root && ::geteuid() != 0) continue;
-    const test::TemporaryFolder root;
-    ::unsetenv("XDG_RUNTIME_DIR");
-    ::unsetenv("XDG_CACHE_HOME");
-    ::setenv("HOME", (root.path() + "/home").c_str(), 1);
-    c.prepare(root.path());
-    const std::string expected = root.path() + c.expected;
-    EXPECT_EQ(private_temp_directory("quellmar"), expected);
-    // Made for the user alone, missing parents included.
-    for (std::string path = expected; path != root.path();
-         path = std::filesystem::path(path).parent_path().string()) {
-      struct stat info {};
-      ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
-      EXPECT_TRUE(S_ISDIR(info.st_mode)) << path;
-      EXPECT_EQ(info.st_mode & 0777, 0700u) << path;
+    for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+      ::unsetenv(name);
     }
+    ::unsetenv("QUELLMAR_TEST_PRIVATE_BASE");
+    c.prepare();
+    EXPECT_EQ(private_base_directory(), expected);
+  }
+}
+
+TEST(PrivateFolder, IsMadeForTheUserAloneMissingParentsIncluded) {
+  const SavedVariables saved;
+  const test::TemporaryFolder root;
+  ::setenv("QUELLMAR_TEST_PRIVATE_BASE", (root.path() + "/home/.cache").c_str(), 1);
+  const std::string expected = root.path() + "/home/.cache/quellmar";
+  EXPECT_EQ(private_directory("quellmar"), expected);
+  for (std::string path = expected; path != root.path();
+       path = std::filesystem::path(path).parent_path().string()) {
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+    EXPECT_TRUE(S_ISDIR(info.st_mode)) << path;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << path;
   }
 }
 
@@ -199,19 +171,17 @@ TEST(PrivateFolder, IsRefusedWhenItIsNotTheUsersAlone) {
     const test::TemporaryFolder root;
     const std::string cache = root.path() + "/cache";
     ::mkdir(cache.c_str(), 0700);
-    ::unsetenv("XDG_RUNTIME_DIR");
-    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    ::setenv("QUELLMAR_TEST_PRIVATE_BASE", cache.c_str(), 1);
     c.prepare(cache);
     std::string expected = c.expected;
     if (const auto at = expected.find('@'); at != std::string::npos) {
       expected.replace(at, 1, cache + "/quellmar");
     }
-    EXPECT_EQ(private_temp_directory("quellmar"), std::unexpected(expected));
+    EXPECT_EQ(private_directory("quellmar"), std::unexpected(expected));
   }
-  ::unsetenv("XDG_CACHE_HOME");
-  ::unsetenv("HOME");
-  EXPECT_EQ(private_temp_directory("quellmar"),
-            std::unexpected(std::string("HOME is not set to an absolute path")));
+  ::setenv("QUELLMAR_TEST_PRIVATE_BASE", "cache", 1);
+  EXPECT_EQ(private_directory("quellmar"),
+            std::unexpected(std::string("the folder is not this user's alone: cache")));
 }
 
 TEST(PrivateFolder, IsRefusedWhenAFolderOnTheWayFromTheRootIsNotTrusted) {
@@ -225,6 +195,7 @@ TEST(PrivateFolder, IsRefusedWhenAFolderOnTheWayFromTheRootIsNotTrusted) {
     std::function<void(const std::string& root)> prepare;
     std::string refused;     // below the case's root; empty when accepted
     std::string way = "/c";  // below the case's root, the cache folder's parent
+    std::string made = "";   // below the case's root, where the folder is made; "" = way
   } cases[] = {
       {"all the user's", false, [&](const std::string& root) { folder_of(root + "/c", 0700); }, ""},
       {"a sticky folder others may write", false,
@@ -238,7 +209,14 @@ TEST(PrivateFolder, IsRefusedWhenAFolderOnTheWayFromTheRootIsNotTrusted) {
          folder_of(root + "/real", 0700);
          std::filesystem::create_directory_symlink("real", root + "/c");
        },
-       ""},
+       "", "/c", "/real"},
+      {"a relative link up and down, from the link's own folder", false,
+       [&](const std::string& root) {
+         folder_of(root + "/real", 0700);
+         folder_of(root + "/links", 0700);
+         std::filesystem::create_directory_symlink("../real", root + "/links/c");
+       },
+       "", "/links/c", "/real"},
       {"a link into a folder others may write", false,
        [&](const std::string& root) {
          folder_of(root + "/shared", 0777);
@@ -263,16 +241,53 @@ TEST(PrivateFolder, IsRefusedWhenAFolderOnTheWayFromTheRootIsNotTrusted) {
     SCOPED_TRACE(c.what);
     if (c.needs_root && ::geteuid() != 0) continue;
     const test::TemporaryFolder root;
-    ::unsetenv("XDG_RUNTIME_DIR");
     c.prepare(root.path());
     const std::string cache = root.path() + c.way;
-    ::setenv("XDG_CACHE_HOME", (cache + "/cache").c_str(), 1);
+    ::setenv("QUELLMAR_TEST_PRIVATE_BASE", (cache + "/cache").c_str(), 1);
     if (c.refused.empty()) {
-      EXPECT_EQ(private_temp_directory("quellmar"), cache + "/cache/quellmar");
+      EXPECT_EQ(private_directory("quellmar"), cache + "/cache/quellmar");
+      // Made where the way really leads, not only named right.
+      const std::string made = root.path() + (c.made.empty() ? c.way : c.made) + "/cache/quellmar";
+      struct stat info {};
+      ASSERT_EQ(::lstat(made.c_str(), &info), 0) << made;
+      EXPECT_TRUE(S_ISDIR(info.st_mode)) << made;
     } else {
-      EXPECT_EQ(private_temp_directory("quellmar"),
+      EXPECT_EQ(private_directory("quellmar"),
                 std::unexpected("the folder is not this user's alone: " + root.path() + c.refused));
     }
+  }
+}
+
+TEST(PrivateFolder, ALinkLoopOnTheWayEndsPromptlyWithTheSystemsText) {
+  const SavedVariables saved;
+  const test::TemporaryFolder root;
+  std::filesystem::create_directory_symlink(root.path() + "/b", root.path() + "/a");
+  std::filesystem::create_directory_symlink("a", root.path() + "/b");
+  std::filesystem::create_directory_symlink("self", root.path() + "/self");
+  for (const char* start : {"/a", "/self"}) {
+    SCOPED_TRACE(start);
+    ::setenv("QUELLMAR_TEST_PRIVATE_BASE", (root.path() + start + "/cache").c_str(), 1);
+    // In a child with a bound of its own: a walk that never ends fails the
+    // test instead of holding it.
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::alarm(5);
+      const auto made = private_directory("quellmar");
+      const std::string text = made ? "made " + *made : made.error();
+      (void)!::write(answer[1], text.data(), text.size());
+      std::_Exit(0);
+    }
+    ::close(answer[1]);
+    std::string text;
+    char piece[512];
+    for (ssize_t got; (got = ::read(answer[0], piece, sizeof piece)) > 0;) text.append(piece, got);
+    ::close(answer[0]);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the walk did not end within 5 s";
+    EXPECT_EQ(text, "Too many levels of symbolic links (os error 40)");
   }
 }
 
@@ -373,9 +388,9 @@ TEST(Files, AnOutputFileReplacesALeftoverInsteadOfWritingThroughIt) {
   EXPECT_EQ(test::read_whole_file(victim), "keep me");
 }
 
-TEST(Files, AnOutputFileRefusesAPlantedFifoWithoutWaitingForAReader) {
-  // Anyone may make a FIFO under the setup file's name in the shared /tmp;
-  // opening it for writing would wait for a reader forever.
+TEST(Files, AnOutputFileReplacesAPlantedFifoWithoutWaitingForAReader) {
+  // Opening a FIFO for writing would wait for a reader forever; the name is
+  // removed and a file made in its place instead.
   for (const bool reader : {false, true}) {
     SCOPED_TRACE(reader ? "with a reader" : "without a reader");
     const test::TemporaryFolder folder;
@@ -390,14 +405,39 @@ TEST(Files, AnOutputFileRefusesAPlantedFifoWithoutWaitingForAReader) {
       ::close(unblock);
       ADD_FAILURE() << "creating the file waited for a reader";
     } else {
-      const auto created = attempt.get();
-      EXPECT_FALSE(created.has_value());
+      auto created = attempt.get();
+      ASSERT_TRUE(created.has_value()) << created.error();
+      ASSERT_TRUE(created->write_all("new").has_value());
+      ASSERT_TRUE(created->close().has_value());
     }
     struct stat info {};
     ASSERT_EQ(::lstat(path.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(test::read_whole_file(path), "new");
     if (held >= 0) ::close(held);
   }
+}
+
+TEST(Files, AnOutputFileNeverWritesIntoAFileThatIsHeldOrRunning) {
+  // A setup program that still runs from the last installation reads itself
+  // through a descriptor of its own: what it reads must stay what was proven.
+  const test::TemporaryFolder folder;
+  const std::string path = folder.file("quellmar-setup-1.4.0.exe");
+  test::write_whole_file(path, "proven bytes");
+  ::chmod(path.c_str(), 0700);
+  const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  auto file = OutputFile::create(path);
+  ASSERT_TRUE(file.has_value()) << file.error();
+  ASSERT_TRUE(file->write_all("hostile bytes, longer than the proven ones").has_value());
+  ASSERT_TRUE(file->close().has_value());
+  EXPECT_EQ(test::read_whole_file(path), "hostile bytes, longer than the proven ones");
+  std::string kept(64, '\0');
+  const ssize_t got = ::pread(held, kept.data(), kept.size(), 0);
+  ::close(held);
+  ASSERT_GE(got, 0);
+  kept.resize(static_cast<std::size_t>(got));
+  EXPECT_EQ(kept, "proven bytes");
 }
 
 TEST(Files, ANewFileAppearsWholeOrNotAtAllAndNeverReplacesOne) {
@@ -453,16 +493,78 @@ TEST(FileLocks, ALockFilePlantedByAnotherUserIsRefused) {
 
 TEST(Files, AnOutputFileOfAnotherUserIsNotWrittenInto) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
-  // Its owner could change the program after its signature was checked.
+  // Its owner could change the program after its signature was checked. In
+  // a folder of ours the name is ours to replace; in a sticky folder it is
+  // not, and the file is refused.
+  for (const bool sticky : {false, true}) {
+    SCOPED_TRACE(sticky ? "in a sticky folder" : "in a folder of ours");
+    const test::TemporaryFolder folder;
+    if (sticky) {
+      ASSERT_EQ(::chmod(folder.path().c_str(), 01777), 0);
+    }
+    const std::string path = folder.file("quellmar-setup-1.4.0.exe");
+    test::write_whole_file(path, "theirs");
+    ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    const int theirs = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Root may remove any name; the sticky rule binds the user who is not
+    // the owner, so the check runs as another user there.
+    if (sticky) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        if (::setresgid(65533, 65533, 65533) != 0 || ::setresuid(65533, 65533, 65533) != 0)
+          std::_Exit(2);
+        const auto file = OutputFile::create(path);
+        std::_Exit(!file && file.error() == "Operation not permitted (os error 1)" ? 0 : 1);
+      }
+      int status = -1;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_EQ(test::read_whole_file(path), "theirs");
+    } else {
+      auto file = OutputFile::create(path);
+      ASSERT_TRUE(file.has_value()) << file.error();
+      ASSERT_TRUE(file->write_all("ours").has_value());
+      ASSERT_TRUE(file->close().has_value());
+      struct stat info {};
+      ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+      EXPECT_EQ(info.st_uid, ::geteuid());
+      EXPECT_EQ(test::read_whole_file(path), "ours");
+    }
+    std::string kept(16, '\0');
+    kept.resize(
+        static_cast<std::size_t>(std::max<ssize_t>(0, ::pread(theirs, kept.data(), 16, 0))));
+    ::close(theirs);
+    EXPECT_EQ(kept, "theirs");
+  }
+}
+
+TEST(FileLocks, ALinkPlantedAtTheLocksPathIsNotFollowed) {
   const test::TemporaryFolder folder;
-  const std::string path = folder.file("quellmar-setup-1.4.0.exe");
-  test::write_whole_file(path, "theirs");
-  ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
-  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-  const auto file = OutputFile::create(path);
-  ASSERT_FALSE(file.has_value());
-  EXPECT_EQ(file.error(), "Permission denied (os error 13)");
-  EXPECT_EQ(test::read_whole_file(path), "theirs");
+  const std::string target = folder.file("target");
+  test::write_whole_file(target, "");
+  const std::string path = folder.file("quellmar-install.lock");
+  std::filesystem::create_symlink(target, path);
+  const auto lock = FileLock::try_acquire(path);
+  ASSERT_FALSE(lock.has_value());
+  EXPECT_EQ(lock.error(), "Too many levels of symbolic links (os error 40)");
+}
+
+TEST(HeldFiles, AFileOfAnotherUserOrNotAFileIsRefused) {
+  const test::TemporaryFolder folder;
+  const std::string mine = folder.file("mine.exe");
+  test::write_whole_file(mine, "program");
+  auto held = HeldFile::open(mine);
+  ASSERT_TRUE(held.has_value()) << held.error();
+  EXPECT_EQ(held->read_all(), "program");
+  EXPECT_EQ(HeldFile::open(folder.path()).error(), "Permission denied (os error 13)");
+  if (::geteuid() != 0) return;
+  const std::string theirs = folder.file("theirs.exe");
+  test::write_whole_file(theirs, "program");
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  const auto refused = HeldFile::open(theirs);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Permission denied (os error 13)");
 }
 
 }  // namespace

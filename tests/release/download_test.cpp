@@ -233,15 +233,12 @@ TEST_F(Download, TheOpeningReportComesBeforeAnyNetworkActivity) {
   EXPECT_FALSE(file_exists());
 }
 
-// Points the user's cache folder at a scratch folder while it lives, with no
-// runtime folder, so the private temporary folder is made there.
+// Points the user's private base folder (the test builds' seam) at a scratch
+// folder while it lives, so the private folder is made there.
 class PrivateFolder {
  public:
-  PrivateFolder() {
-    ::setenv("XDG_CACHE_HOME", cache_.path().c_str(), 1);
-    ::unsetenv("XDG_RUNTIME_DIR");
-  }
-  ~PrivateFolder() { ::unsetenv("XDG_CACHE_HOME"); }
+  PrivateFolder() { ::setenv("QUELLMAR_TEST_PRIVATE_BASE", cache_.path().c_str(), 1); }
+  ~PrivateFolder() { ::unsetenv("QUELLMAR_TEST_PRIVATE_BASE"); }
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
   std::string path() const { return cache_.path() + "/quellmar"; }
@@ -274,15 +271,11 @@ TEST(SetupFilePath, TheVersionBecomesOneFileNameInTheUsersPrivateFolder) {
 }
 
 TEST(SetupFilePath, FailsRatherThanNameAFileInTheCurrentFolder) {
-  const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-  ::unsetenv("XDG_RUNTIME_DIR");
-  ::setenv("XDG_CACHE_HOME", "cache", 1);
-  ::setenv("HOME", "home", 1);
+  ::setenv("QUELLMAR_TEST_PRIVATE_BASE", "cache", 1);
   EXPECT_EQ(setup_file_path("2.1.0"),
-            std::unexpected(std::string("não foi possível encontrar a pasta temporária: HOME is "
-                                        "not set to an absolute path")));
-  ::unsetenv("XDG_CACHE_HOME");
-  ::setenv("HOME", home.c_str(), 1);
+            std::unexpected(std::string("não foi possível encontrar a pasta temporária: the "
+                                        "folder is not this user's alone: cache")));
+  ::unsetenv("QUELLMAR_TEST_PRIVATE_BASE");
 }
 
 }  // namespace

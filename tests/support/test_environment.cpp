@@ -23,6 +23,9 @@ TestEnvironment::TestEnvironment() {
   set("XDG_CONFIG_HOME", root() + "/config");
   set("XDG_DATA_HOME", root() + "/data");
   set("XDG_CACHE_HOME", root() + "/cache");
+  // The user's private folder depends on no variable a terminal sets; test
+  // builds let a test give it one of its own (platform/private_folder.hpp).
+  set("QUELLMAR_TEST_PRIVATE_BASE", root() + "/cache");
   set("XDG_RUNTIME_DIR", std::nullopt);
   set("XDG_DESKTOP_DIR", desktop());
   prepend_path(QUELLMAR_STANDINS_DIR);

@@ -1,6 +1,7 @@
-// A private world for one test: HOME, XDG_*, APPDATA, LOCALAPPDATA and
-// TMPDIR point into a fresh temporary folder (XDG_RUNTIME_DIR is unset, so
-// the private temporary folder is the one in XDG_CACHE_HOME), and the stand-in tools come
+// A private world for one test: HOME, XDG_*, APPDATA, LOCALAPPDATA,
+// TMPDIR and QUELLMAR_TEST_PRIVATE_BASE (the test builds' stand-in for the
+// user database's home, where the user's private folder lies) point into a
+// fresh temporary folder (XDG_RUNTIME_DIR is unset), and the stand-in tools come
 // first on PATH, so no test touches the real user's files. Everything is
 // restored when the object goes.
 #pragma once
@@ -24,7 +25,7 @@ class TestEnvironment {
   const std::string& root() const { return root_.path(); }
   std::string home() const { return root() + "/home"; }
   std::string temp() const { return root() + "/tmp"; }
-  // Where the setup file and the install lock go.
+  // The user's private folder: where the setup file and the install lock go.
   std::string private_temp() const { return root() + "/cache/quellmar"; }
   std::string app_data() const { return root() + "/appdata"; }
   std::string local_app_data() const { return root() + "/localappdata"; }

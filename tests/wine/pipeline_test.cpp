@@ -45,6 +45,10 @@ class WindowsPipeline : public ::testing::Test {
     ::SetEnvironmentVariableW(L"QUELLMAR_TEST_POWERSHELL_RECORD",
                               to_wide(scratch_.file("powershell.txt")).c_str());
     ::SetEnvironmentVariableW(L"APPDATA", to_wide(scratch_.file("appdata")).c_str());
+    // The lock and the setup file of this test alone (the test builds' seam):
+    // the Wine tests run side by side in one prefix.
+    ::SetEnvironmentVariableW(L"QUELLMAR_TEST_PRIVATE_BASE",
+                              to_wide(scratch_.file("private")).c_str());
     ::RegDeleteTreeW(HKEY_CURRENT_USER, std::wstring(build::uninstall_subkey).c_str());
   }
   void TearDown() override {

@@ -111,6 +111,10 @@ class SystemProxy : public ::testing::Test {
   void SetUp() override {
     for (const wchar_t* name : proxy_variables) ::SetEnvironmentVariableW(name, nullptr);
     ::SetEnvironmentVariableW(L"APPDATA", to_wide(scratch_.file("appdata")).c_str());
+    // The lock and the setup file of this test alone (the test builds' seam):
+    // the Wine tests run side by side in one prefix.
+    ::SetEnvironmentVariableW(L"QUELLMAR_TEST_PRIVATE_BASE",
+                              to_wide(scratch_.file("private")).c_str());
     ::RegDeleteTreeW(HKEY_CURRENT_USER, std::wstring(build::uninstall_subkey).c_str());
     const auto url = platform::environment_variable("QUELLMAR_TEST_RELEASE_URL");
     const auto ca = platform::environment_variable("QUELLMAR_TEST_RELEASE_CA");
