@@ -1,6 +1,7 @@
 // The real window with a page of the test's choosing: the HTML file named by
 // the one argument is served as /index.html, beside /call.js, a script that
-// makes one bridge call. Ends as the program does when its start fails:
+// makes one bridge call, and /end.js, whose call ends the program with
+// events for the page still queued behind the end. Ends as the program does when its start fails:
 // status 101 and the reason on standard error.
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr std::string_view call_script = "window.__QUELLMAR__.invoke('ping');\n";
+constexpr std::string_view end_script = "window.__QUELLMAR__.invoke('end');\n";
 
 std::span<const unsigned char> bytes_of(std::string_view text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
   const shell::Asset assets[] = {
       {"/index.html", "text/html; charset=utf-8", bytes_of(page), page.size(), false},
       {"/call.js", "text/javascript", bytes_of(call_script), call_script.size(), false},
+      {"/end.js", "text/javascript", bytes_of(end_script), end_script.size(), false},
   };
 
   shell::ApplicationContext context;
@@ -52,6 +55,14 @@ int main(int argc, char** argv) {
   commands.add(
       {"ping", protocol::Grant::not_needed, [](const protocol::Call&, protocol::Replies replies) {
          replies.answer(nlohmann::ordered_json("pong"));
+       }});
+  // All queued at once, on the window's thread, so the window goes with the
+  // events and the answer still waiting behind it.
+  commands.add(
+      {"end", protocol::Grant::not_needed, [](const protocol::Call&, protocol::Replies replies) {
+         replies.exit(0);
+         for (int tick = 0; tick < 3; ++tick) replies.emit("tick", tick);
+         replies.answer(nlohmann::ordered_json(nullptr));
        }});
   settings.commands = std::move(commands);
   const auto status = shell::run_application(std::move(settings), context);

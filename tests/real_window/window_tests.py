@@ -81,6 +81,25 @@ class TheWindow(WindowTest):
         self.assertEqual(state["resizable"], False)
         self.assertEqual(state["decorated"], False)
         self.assertEqual(installer.invoke("window.title"), ("ok", '"Instalar Quellmar"'))
+        # A screen with room for it: the page is drawn at its own size.
+        self.assertEqual(installer.session.execute("return [innerWidth, innerHeight]"),
+                         [1120, 640])
+
+    def test_on_a_screen_too_small_for_it_the_whole_window_fits_and_the_page_keeps_its_size(self):
+        display = Display(1024, 600)
+        self.addCleanup(display.close)
+        installer = Installer(self.home, display=display)
+        self.addCleanup(installer.close)
+        info = x_tool(display, "xwininfo", "-id", find_window(display, "Instalar Quellmar"))
+        geometry = dict(re.findall(r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", info))
+        # The largest window of the page's exact aspect (7 x 4) inside the
+        # screen, centred on it, and the page zoomed out to fill it.
+        self.assertEqual(
+            {name: int(value) for name, value in geometry.items()},
+            {"Absolute upper-left X": 1, "Absolute upper-left Y": 8, "Width": 1022,
+             "Height": 584})
+        self.assertEqual(installer.session.execute("return [innerWidth, innerHeight]"),
+                         [1120, 640])
 
 
     def test_pressing_the_drag_region_itself_moves_the_window_and_nothing_else_does(self):
@@ -203,6 +222,49 @@ class ThePolicy(WindowTest):
                          {("connect-src", "quellmar://localhost/index.html")})
 
 
+    def test_the_view_is_a_secure_context_opens_no_menu_and_leaves_nothing_on_disk(self):
+        installer = self.open_installer()
+        session, display = installer.session, installer.display
+        self.assertTrue(session.execute("return window.isSecureContext"))
+        # The page's own storage, every kind of it, used as a page might.
+        stored = session.execute_async(
+            """
+            const done = arguments[0];
+            localStorage.setItem('k', 'v');
+            document.cookie = 'k=v; max-age=3600';
+            const opened = indexedDB.open('quellmar', 1);
+            opened.onupgradeneeded = () => opened.result.createObjectStore('s').put('v', 'k');
+            opened.onsuccess = () => done('stored');
+            opened.onerror = () => done('indexedDB refused');
+            """,
+            timeout=30,
+        )
+        self.assertEqual(stored, "stored")
+
+        # A right click: the page sees it, and its call made from the click
+        # is answered after the window has handled the click, menu and all.
+        session.execute(
+            "window.__clicked = false;"
+            "addEventListener('contextmenu', () => window.__QUELLMAR__.invoke('app.name').then("
+            "  () => { window.__clicked = true; }), {once: true});")
+        def mapped():
+            return set(x_tool(display, "xdotool", "search", "--onlyvisible", "--name", "").split())
+
+        before = mapped()
+        x_tool(display, "xdotool", "mousemove", "--sync", "900", "500", "click", "3")
+        session.wait_for("return window.__clicked")
+        self.assertEqual(mapped() - before, set())
+
+        session.execute("setTimeout(() => window.__QUELLMAR__.invoke('window.close'), 100);")
+        self.assertEqual(installer.exit_status(), 0)
+        # Nothing of the page was kept where a browser keeps its profile.
+        left = [os.path.join(folder, name)
+                for folder in (self.home.path("home", ".local", "share"),
+                               self.home.path("home", ".cache"))
+                if os.path.isdir(folder) for name in os.listdir(folder)]
+        self.assertEqual(left, [])
+
+
 class ThePageFiles(WindowTest):
     def test_files_come_with_their_content_type_and_the_page_with_its_policy(self):
         installer = self.open_installer()
@@ -314,15 +376,25 @@ class TheBridge(WindowTest):
         main_window = find_window(display, "Instalar Quellmar")
         folder = self.home.path("Jogos")
         os.makedirs(folder)
-        for key, expected in (("Return", ["ok", folder]), ("Escape", ["ok", None])):
-            with self.subTest(key=key):
+        with open(os.path.join(folder, "leia-me.txt"), "w"):
+            pass
+        # The dialog starts in the nearest folder on the default path: past a
+        # file, and past folders not made yet.
+        cases = [
+            ("Return", folder, ["ok", folder]),
+            ("Return", os.path.join(folder, "leia-me.txt"), ["ok", folder]),
+            ("Return", os.path.join(folder, "novo", "Quellmar"), ["ok", folder]),
+            ("Escape", folder, ["ok", None]),
+        ]
+        for key, default_path, expected in cases:
+            with self.subTest(key=key, default_path=default_path):
                 installer.session.execute(
                     "window.__picked = null;"
                     "window.__QUELLMAR__.invoke('dialog.open',"
                     "  {directory: true, multiple: false, defaultPath: arguments[0]}).then("
                     "  (v) => { window.__picked = ['ok', v]; },"
                     "  (e) => { window.__picked = ['error', e]; });",
-                    folder,
+                    default_path,
                 )
                 dialog = wait_for_other_window(display, main_window)
                 # Return takes the folder the dialog opened in; Escape cancels.
@@ -644,11 +716,10 @@ class TheStart(unittest.TestCase):
         self.assertTrue(result.stderr.startswith("falha ao iniciar o instalador"), result.stderr)
         self.assertEqual(result.stdout, "")
 
-    def run_probe(self, page):
-        """Runs the page probe on `page` (HTML text) under a display of its own
-        until it ends or shows its window. Returns whether the window showed,
-        the exit status (None when it showed) and standard error, followed by
-        what Xvfb said."""
+    def start_probe(self, page, env=None):
+        """Starts the page probe on `page` (HTML text) under a display of its
+        own. Returns the process (its standard error a pipe) and the
+        environment it runs in."""
         display = Display()
         self.addCleanup(display.close)
         folder = tempfile.TemporaryDirectory()
@@ -656,39 +727,63 @@ class TheStart(unittest.TestCase):
         path = os.path.join(folder.name, "page.html")
         with open(path, "w") as file:
             file.write(page)
-        env = dict(os.environ, DISPLAY=display.name)
+        env = dict(os.environ if env is None else env, DISPLAY=display.name)
         process = subprocess.Popen([PAGE_PROBE, path], env=env, stderr=subprocess.PIPE, text=True)
         self.addCleanup(process.stderr.close)
         self.addCleanup(process.wait)
         self.addCleanup(process.kill)
-        deadline = time.time() + 60
-        while process.poll() is None and time.time() < deadline:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Page probe$"],
-                                   env=env, capture_output=True, text=True)
-            if found.stdout.strip():
-                return True, None, ""
-            time.sleep(0.1)
-        process.kill()
-        stderr = process.stderr.read()
-        return False, process.wait(), stderr + "Xvfb said: " + display.log()
+        process.display = display
+        return process, env
 
-    def test_the_window_shows_at_the_page_first_call(self):
-        shown, _, _ = self.run_probe('<!doctype html><script src="/call.js"></script>')
-        self.assertTrue(shown)
+    @staticmethod
+    def shown(env):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Page probe$"],
+                               env=env, capture_output=True, text=True)
+        return bool(found.stdout.strip())
 
-    def test_a_page_that_never_calls_fails_the_start_and_is_never_shown(self):
-        # Its script refused by the policy, or missing: a blank window that
-        # cannot be closed is what the person would otherwise get.
+    def ended(self, process, timeout=60):
+        """The probe's exit status and standard error, followed by what Xvfb said."""
+        try:
+            _, stderr = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            _, stderr = process.communicate()
+        return process.returncode, stderr + "Xvfb said: " + process.display.log()
+
+    def test_the_bound_ends_a_page_that_never_calls_and_never_a_page_that_did(self):
+        calling, calling_env = self.start_probe('<!doctype html><script src="/call.js"></script>')
+        wait_until(lambda: calling.poll() is not None or self.shown(calling_env), 60)
+        self.assertTrue(self.shown(calling_env))
+        # Its script refused by the policy, or missing: the window shows while
+        # the page loads, and by the bound the start has failed and it goes,
+        # rather than stay blank with no frame to close it by.
         pages = {
             "refused": "<!doctype html><p>x</p><script>window.__QUELLMAR__.invoke('ping')</script>",
             "missing": '<!doctype html><p>x</p><script src="/missing.js"></script>',
         }
         for name, page in pages.items():
             with self.subTest(name):
-                shown, status, stderr = self.run_probe(page)
-                self.assertFalse(shown)
-                self.assertEqual(status, 101)
+                silent, env = self.start_probe(page)
+                wait_until(lambda: silent.poll() is not None or self.shown(env), 60)
+                self.assertTrue(self.shown(env))
+                status, stderr = self.ended(silent)
+                self.assertEqual(status, 101, stderr)
                 self.assertIn("the page loaded but its script never ran: no answer within", stderr)
+        # The calling page started before both and has outlived its own bound
+        # by a whole one: its window stays.
+        self.assertIsNone(calling.poll())
+        self.assertTrue(self.shown(calling_env))
+
+    def test_the_window_closed_while_events_still_arrive_ends_with_0(self):
+        # The page's call ends the program with events queued behind the end:
+        # they must find no view. Freed memory is scrambled and a GLib
+        # critical is fatal, so a script run in a destroyed view ends the
+        # program with a fault rather than pass unseen.
+        env = dict(os.environ, G_SLICE="always-malloc", MALLOC_PERTURB_="165",
+                   G_DEBUG="fatal-criticals")
+        probe, _ = self.start_probe('<!doctype html><script src="/end.js"></script>', env)
+        status, stderr = self.ended(probe)
+        self.assertEqual(status, 0, stderr)
 
     def start_up_report(self):
         """The stages a test build reports with --report-startup, by name, up to
@@ -718,9 +813,10 @@ class TheStart(unittest.TestCase):
         # its own thread, then the page's, up to its first call.
         reports = self.start_up_report()
         reports.pop("developer extras off", None)
-        # The window shows at the page's first call, not before.
-        program = ["main entered", "context built", "display opened", "web context made", "window made", "web view made", "page load started",
-                   "icons set", "page load committed", "window shown", "first get_context"]
+        # The window shows as it is made, before the page has loaded.
+        program = ["main entered", "context built", "display opened", "web context made",
+                   "window made", "web view made", "page load started", "icons set",
+                   "window shown", "page load committed", "first get_context"]
         page = ["page navigation started", "page document received", "page parsed",
                 "page stages read"]
         # Whether the page has finished loading by its first call is a race.

@@ -152,7 +152,9 @@ class GtkWindowOperations final : public WindowOperations {
   explicit GtkWindowOperations(ShellState& state) : state_(state) {}
 
   bool window_open() const override { return state_.window != nullptr; }
-  void show() override { show_window(state_); }
+  // The window showed when it was made; the page has started, so the
+  // start's bound has nothing left to end.
+  void show() override { state_.start_timer.reset(); }
   void open_dialog(const DialogRequest& request, Reply reply) override {
     show_folder_dialog(state_, request, std::move(reply));
   }

@@ -15,11 +15,11 @@ namespace quellmar::shell::webkitgtk {
 namespace {
 
 // A page that has not called by the bound will not: the start has failed,
-// and the window, never shown, goes.
+// and the window, blank all this while, goes. The page's first call removes
+// this source, so it never ends a started window.
 gboolean on_start_bound(gpointer data) {
   auto& state = *static_cast<ShellState*>(data);
   state.start_timer.release();
-  if (state.start.open()) return G_SOURCE_REMOVE;
   state.failure = silent_page_reason();
   if (state.window != nullptr) {
     gtk_widget_destroy(state.window);

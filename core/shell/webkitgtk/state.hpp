@@ -40,7 +40,7 @@ struct ShellState {
   GtkWidget* window = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
-  // Opened by the page's first call, which shows the window; the timer
+  // Opened by the page's first call, which removes the timer; the timer
   // ends a start whose page has not called by the bound.
   StartGate start;
   SourceId start_timer;
@@ -63,12 +63,10 @@ void run_page_script(ShellState& state, const std::string& script);
 // Ends the event loop with `status` by destroying the window.
 void end_application(ShellState& state, int status);
 
-// Makes the window with the view and starts loading the page; a main-loop
-// source (`data` is the state) that does nothing once the window exists.
+// Makes the window with the view, starts loading the page and shows the
+// window with the focus; a main-loop source (`data` is the state) that does
+// nothing once the window exists.
 gboolean create_window(gpointer data);
-
-// Shows the window with the page in it and gives it the focus.
-void show_window(ShellState& state);
 
 // Handles one message the page posted from the document at `document_uri`
 // (see shell_operations.hpp), on the main thread.
