@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.hpp"
 #include "installer_process.hpp"
 
 namespace quellmar::test {
@@ -139,6 +140,11 @@ TEST(InstallerWindow, ShowsFocusedAsItIsMadeAndItsWebViewTakesTheFocus) {
       << Record::read(record_file).text();
   const Record record = Record::read(record_file);
   EXPECT_EQ(record.all("focus"), std::vector<std::string>{"foreground"}) << record.text();
+  // Asked for, not left to Wine's ShowWindow, which activates by itself.
+  const std::wstring window_class = build::window_class;
+  EXPECT_EQ(record.all("set_foreground_window"),
+            std::vector<std::string>{std::string(window_class.begin(), window_class.end())})
+      << record.text();
   // Never told it is unseen in a window that is shown.
   EXPECT_EQ(std::ranges::count(record.all("visible"), "0"), 0) << record.text();
   expect_clean_close(process, record_file);
