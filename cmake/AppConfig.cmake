@@ -109,16 +109,6 @@ function(_app_config_window dir)
   endif()
   # The page the window shows, for the asset embedder's check.
   set(QUELLMAR_WINDOW_CONTENT_PATH "${content}" PARENT_SCOPE)
-  # The page's background, which the window shows before the page's first
-  # frame: "#rrggbb", as the page's style sheet writes it.
-  _app_config_member(background ${file} "${text}" background STRING)
-  string(JSON background GET "${text}" background)
-  if(NOT background MATCHES "^#([0-9a-fA-F][0-9a-fA-F])([0-9a-fA-F][0-9a-fA-F])([0-9a-fA-F][0-9a-fA-F])$")
-    _app_config_fail(${file} "`background` must be a colour written #rrggbb")
-  endif()
-  set(QUELLMAR_WINDOW_background
-      "{0x${CMAKE_MATCH_1}, 0x${CMAKE_MATCH_2}, 0x${CMAKE_MATCH_3}}" PARENT_SCOPE)
-  set(QUELLMAR_WINDOW_BACKGROUND "${background}" PARENT_SCOPE)
 endfunction()
 
 # --- content_policy.json -----------------------------------------------------
@@ -215,8 +205,7 @@ function(_app_config_permissions dir)
 endfunction()
 
 # Checks the four files of `dir` and writes the data to `output`; sets
-# QUELLMAR_WINDOW_CONTENT_PATH to the path of the window's page,
-# QUELLMAR_WINDOW_BACKGROUND to its background colour ("#rrggbb"), and
+# QUELLMAR_WINDOW_CONTENT_PATH to the path of the window's page, and
 # QUELLMAR_APP_PRODUCT_NAME to the identity's product name as a string
 # literal (for the Windows version resource).
 function(quellmar_app_config dir output)
@@ -226,7 +215,7 @@ function(quellmar_app_config dir output)
   _app_config_permissions(${dir})
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../config/app_config_data.hpp.in ${output}
                  @ONLY)
-  foreach(name QUELLMAR_WINDOW_CONTENT_PATH QUELLMAR_WINDOW_BACKGROUND QUELLMAR_APP_PRODUCT_NAME)
+  foreach(name QUELLMAR_WINDOW_CONTENT_PATH QUELLMAR_APP_PRODUCT_NAME)
     set(${name} "${${name}}" PARENT_SCOPE)
   endforeach()
 endfunction()

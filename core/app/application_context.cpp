@@ -40,7 +40,6 @@ shell::ApplicationContext build_application_context() {
                  .content = std::string(window.content),
                  .width = window.width,
                  .height = window.height,
-                 .background = {window.background[0], window.background[1], window.background[2]},
                  .resizable = window.resizable,
                  .minimizable = window.minimizable,
                  .closable = window.closable,

@@ -23,8 +23,8 @@ struct LatestRelease {
 inline constexpr std::size_t manifest_size_limit = 10'485'760;
 
 // Fetches and checks the manifest under config.base_url. Returns the release
-// or the message the user sees: "não foi possível consultar a versão mais
-// recente: " + the client's description for a failed request, the client's
+// or the message the user sees: messages::manifest_failure's request prefix
+// + the client's description for a failed request, the client's
 // or the UTF-8 check's or the JSON reader's description alone for a body that
 // cannot be read or parsed, or one of the fixed texts for a manifest that
 // lacks what is needed. Blocks for the whole exchange; keeps nothing.

@@ -39,13 +39,6 @@ struct WindowConfig {
   std::string content;
   int width = 0;
   int height = 0;
-  // The page's background, shown before its first frame so that it is not
-  // white.
-  struct Colour {
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-  } background;
   bool resizable = true;
   bool minimizable = true;
   bool closable = true;

@@ -34,6 +34,36 @@ Outcome emit_event(WindowOperations& window, const Call& call) {
 
 }  // namespace
 
+json query_json(const WindowState& state) {
+  return {{"visible", state.visible},       {"focused", state.focused},
+          {"minimized", state.minimized},   {"maximized", state.maximized},
+          {"fullscreen", state.fullscreen}, {"resizable", state.resizable},
+          {"decorated", state.decorated}};
+}
+
+json query_json(const WindowSize& size) {
+  return {{"width", size.width}, {"height", size.height}};
+}
+
+json query_json(const WindowPosition& position) {
+  return {{"x", position.x}, {"y", position.y}};
+}
+
+json query_json(const std::vector<Monitor>& monitors) {
+  json list = json::array();
+  for (const Monitor& monitor : monitors) {
+    list.push_back({{"name", monitor.name ? json(*monitor.name) : json(nullptr)},
+                    {"x", monitor.x},
+                    {"y", monitor.y},
+                    {"width", monitor.width},
+                    {"height", monitor.height},
+                    {"scaleFactor", monitor.scale_factor},
+                    {"primary", monitor.primary},
+                    {"current", monitor.current}});
+  }
+  return list;
+}
+
 namespace steps {
 
 void listen(WindowOperations&, const ApplicationContext&, const Call& call, const Reply& reply) {
@@ -98,16 +128,16 @@ void start_dragging(WindowOperations& window, const ApplicationContext&, const C
 }
 
 void state(WindowOperations& window, const ApplicationContext&, const Call&, const Reply& reply) {
-  reply_while_open(window, reply, [&] { return window.state(); });
+  reply_while_open(window, reply, [&] { return query_json(window.state()); });
 }
 
 void size(WindowOperations& window, const ApplicationContext&, const Call&, const Reply& reply) {
-  reply_while_open(window, reply, [&] { return window.size(); });
+  reply_while_open(window, reply, [&] { return query_json(window.size()); });
 }
 
 void position(WindowOperations& window, const ApplicationContext&, const Call&,
               const Reply& reply) {
-  reply_while_open(window, reply, [&] { return window.position(); });
+  reply_while_open(window, reply, [&] { return query_json(window.position()); });
 }
 
 void title(WindowOperations& window, const ApplicationContext&, const Call&, const Reply& reply) {
@@ -120,7 +150,7 @@ void theme(WindowOperations& window, const ApplicationContext&, const Call&, con
 
 void monitors(WindowOperations& window, const ApplicationContext&, const Call&,
               const Reply& reply) {
-  reply_while_open(window, reply, [&] { return window.monitors(); });
+  reply_while_open(window, reply, [&] { return query_json(window.monitors()); });
 }
 
 // The application's queries answer whether or not the window is open.

@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/router.hpp"
 #include "shell/operation_args.hpp"
@@ -25,6 +27,58 @@ namespace quellmar::shell {
 
 using Outcome = protocol::Outcome;
 using Reply = std::function<void(Outcome)>;
+
+// What the window queries answer, the same on every backend; the shared
+// shell alone writes them as JSON (`query_json`). Sizes and positions are in
+// device pixels, as the system's screens measure them.
+struct WindowState {
+  bool visible = false;
+  bool focused = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool resizable = false;
+  bool decorated = false;
+  bool operator==(const WindowState&) const = default;
+};
+
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+
+// The window's top-left corner on the desktop.
+struct WindowPosition {
+  int x = 0;
+  int y = 0;
+  bool operator==(const WindowPosition&) const = default;
+};
+
+struct Monitor {
+  // The monitor's model as the system describes it; none when unknown.
+  std::optional<std::string> name;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  // Device pixels per logical pixel: 1.25 at 125 %.
+  double scale_factor = 1.0;
+  bool primary = false;
+  // The monitor the window is on.
+  bool current = false;
+  bool operator==(const Monitor&) const = default;
+};
+
+// {visible, focused, minimized, maximized, fullscreen, resizable, decorated}
+nlohmann::ordered_json query_json(const WindowState& state);
+// {width, height}
+nlohmann::ordered_json query_json(const WindowSize& size);
+// {x, y}
+nlohmann::ordered_json query_json(const WindowPosition& position);
+// [{name, x, y, width, height, scaleFactor, primary, current}]; scaleFactor
+// is always written as a number with a fraction (1.0, 1.25).
+nlohmann::ordered_json query_json(const std::vector<Monitor>& monitors);
 
 // One backend's window, as the operations see it. Called on the window's
 // thread only, and, but for `window_open` and `shell_version`, only while the
@@ -46,14 +100,12 @@ class WindowOperations {
   // Closes the window as the system's close button does.
   virtual void close() = 0;
   virtual Outcome start_dragging() = 0;
-  // {visible, focused, minimized, maximized, fullscreen, resizable, decorated}
-  virtual nlohmann::ordered_json state() = 0;
-  virtual nlohmann::ordered_json size() = 0;      // {width, height}
-  virtual nlohmann::ordered_json position() = 0;  // {x, y}
+  virtual WindowState state() = 0;
+  virtual WindowSize size() = 0;
+  virtual WindowPosition position() = 0;
   virtual std::string title() = 0;
   virtual bool dark_theme() = 0;
-  // [{name, x, y, width, height, scaleFactor, primary, current}]
-  virtual nlohmann::ordered_json monitors() = 0;
+  virtual std::vector<Monitor> monitors() = 0;
   // The web engine and its version, e.g. "WebKitGTK 2.44.0".
   virtual std::string shell_version() = 0;
 };

@@ -9,13 +9,6 @@
 
 namespace quellmar::text {
 namespace utf8 {
-namespace {
-
-bool is_continuation(std::uint8_t byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
-}  // namespace
 
 Sequence decode(std::string_view text, std::size_t index) {
   const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };

@@ -33,6 +33,11 @@ inline constexpr char32_t replacement_character = 0xFFFD;
 // are malformed. A truncated one spans the rest of the text.
 Sequence decode(std::string_view text, std::size_t index);
 
+// Whether `byte` can only continue a sequence (10xxxxxx), never begin one.
+constexpr bool is_continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
 // Appends `code_point` as UTF-8; it must be a Unicode scalar value (at most
 // U+10FFFF, not a surrogate).
 void append(std::string& out, char32_t code_point);

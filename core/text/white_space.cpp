@@ -11,10 +11,6 @@ namespace {
 
 using utf8::Status;
 
-bool is_continuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
 }  // namespace
 
 bool is_white_space(char32_t c) {
@@ -36,7 +32,7 @@ std::string_view trim_white_space(std::string_view text) {
   while (end > begin) {
     std::size_t start = end - 1;
     while (start > begin && end - start < 4 &&
-           is_continuation(static_cast<unsigned char>(text[start]))) {
+           utf8::is_continuation(static_cast<unsigned char>(text[start]))) {
       --start;
     }
     const auto sequence = utf8::decode(text.substr(0, end), start);

@@ -28,8 +28,6 @@ TEST(AppConfig, TheBuiltContextDescribesTheInstallerWindow) {
   EXPECT_EQ(window.content, "/index.html");
   EXPECT_EQ(window.width, 1120);
   EXPECT_EQ(window.height, 640);
-  EXPECT_EQ((std::array{window.background.red, window.background.green, window.background.blue}),
-            (std::array<std::uint8_t, 3>{0x07, 0x0c, 0x0e}));
   EXPECT_FALSE(window.resizable);
   EXPECT_FALSE(window.decorations);
   EXPECT_TRUE(window.minimizable && window.closable && window.centered && window.visible &&

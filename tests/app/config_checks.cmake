@@ -83,10 +83,6 @@ refused(relative_content window.json [["/index.html"]] [["index.html"]]
         "`content` must be an absolute asset path")
 refused(no_label window.json [["label": "main",]] "" "setting `label` is missing or of the wrong type")
 refused(window_not_object window.json [[{]] [[[{]] "the file is not a JSON object")
-refused(background_short window.json [["#070c0e"]] [["#070c0"]]
-        "`background` must be a colour written #rrggbb")
-refused(background_named window.json [["#070c0e"]] [["black"]]
-        "`background` must be a colour written #rrggbb")
 refused(no_product_name identity.json [["productName"]] [["name"]]
         "setting `productName` is missing or of the wrong type")
 refused(description_as_list identity.json [["Instalador do launcher da quellmar"]]

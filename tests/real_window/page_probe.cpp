@@ -41,7 +41,6 @@ int main(int argc, char** argv) {
                     .content = "/index.html",
                     .width = 320,
                     .height = 200,
-                    .background = {0x07, 0x0c, 0x0e},
                     .resizable = false,
                     .decorations = false};
   context.policy = {{{"default-src", {"'self'"}}}};

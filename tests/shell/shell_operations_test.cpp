@@ -25,6 +25,8 @@ class RecordingWindow final : public WindowOperations {
   std::vector<std::string> done;
   std::optional<DialogRequest> dialog;
   Reply dialog_reply;
+  WindowState window_state{.visible = true, .focused = true};
+  std::vector<Monitor> screens;
 
   bool window_open() const override { return open; }
   void show() override { ++shown; }
@@ -38,12 +40,12 @@ class RecordingWindow final : public WindowOperations {
   void minimize() override { done.push_back("minimize"); }
   void close() override { done.push_back("close"); }
   Outcome start_dragging() override { return std::unexpected("no mouse press to drag from"); }
-  json state() override { return {{"visible", true}}; }
-  json size() override { return {{"width", 1120}, {"height", 640}}; }
-  json position() override { return {{"x", 10}, {"y", 20}}; }
+  WindowState state() override { return window_state; }
+  WindowSize size() override { return {1400, 800}; }
+  WindowPosition position() override { return {-1810, 20}; }
   std::string title() override { return "Instalar Quellmar"; }
   bool dark_theme() override { return true; }
-  json monitors() override { return json::array(); }
+  std::vector<Monitor> monitors() override { return screens; }
   std::string shell_version() override { return "Engine 1.2.3"; }
 };
 
@@ -87,9 +89,8 @@ TEST_F(ShellOperations, NamesReachTheirAnswers) {
       {"app.shell_version", json("Engine 1.2.3")},
       {"window.title", json("Instalar Quellmar")},
       {"window.theme", json("dark")},
-      {"window.size", json{{"width", 1120}, {"height", 640}}},
-      {"window.position", json{{"x", 10}, {"y", 20}}},
-      {"window.state", json{{"visible", true}}},
+      {"window.size", json{{"width", 1400}, {"height", 800}}},
+      {"window.position", json{{"x", -1810}, {"y", 20}}},
       {"window.monitors", json::array()},
       {"window.start_dragging", std::unexpected("no mouse press to drag from")},
       {"window.minimize", json(nullptr)},
@@ -100,6 +101,31 @@ TEST_F(ShellOperations, NamesReachTheirAnswers) {
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.command), c.answer) << c.command;
   EXPECT_EQ(window.done, (std::vector<std::string>{"minimize", "close"}));
+}
+
+// The one shape of each window query, whatever the backend measured: the
+// page reads these members by name and type.
+TEST_F(ShellOperations, TheWindowQueriesAnswerInOneShape) {
+  window.window_state = {.visible = true, .minimized = true, .decorated = false};
+  EXPECT_EQ(run("window.state").value().dump(),
+            R"({"visible":true,"focused":false,"minimized":true,"maximized":false,)"
+            R"("fullscreen":false,"resizable":false,"decorated":false})");
+  EXPECT_EQ(run("window.size").value().dump(), R"({"width":1400,"height":800})");
+  EXPECT_EQ(run("window.position").value().dump(), R"({"x":-1810,"y":20})");
+  window.screens = {
+      {.name = "Generic PnP Monitor",
+       .width = 1920,
+       .height = 1080,
+       .scale_factor = 1.25,
+       .primary = true,
+       .current = true},
+      {.name = std::nullopt, .x = -2560, .width = 2560, .height = 1440, .scale_factor = 1.0},
+  };
+  EXPECT_EQ(run("window.monitors").value().dump(),
+            R"([{"name":"Generic PnP Monitor","x":0,"y":0,"width":1920,"height":1080,)"
+            R"("scaleFactor":1.25,"primary":true,"current":true},)"
+            R"({"name":null,"x":-2560,"y":0,"width":2560,"height":1440,)"
+            R"("scaleFactor":1.0,"primary":false,"current":false}])");
 }
 
 TEST_F(ShellOperations, AClosedWindowRefusesItsOperationsButTheApplicationStillAnswers) {

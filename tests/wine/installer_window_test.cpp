@@ -114,11 +114,10 @@ TEST(InstallerWindow, AHealthyStartShowsTheServedPageAndEndsCleanly) {
   for (const auto& [name, value] : settings) {
     EXPECT_EQ(record.at(std::string("setting.") + name), value) << name;
   }
-  // No white first frame: the window's background is the page's own,
-  // opaque colour.
-  const long background = std::stol(record.at("setting.DefaultBackgroundColor"));
-  EXPECT_NE(static_cast<unsigned long>(background) & 0xFFFFFFFFu, 0xFFFFFFFFu);
-  EXPECT_EQ((static_cast<unsigned long>(background) >> 24) & 0xFFu, 0xFFu);
+  // The web view keeps the runtime's own background (opaque white): the
+  // window has none of its own.
+  EXPECT_EQ(static_cast<unsigned>(std::stol(record.at("setting.DefaultBackgroundColor"))),
+            0xFFFFFFFFu);
   expect_clean_record(record);
 }
 

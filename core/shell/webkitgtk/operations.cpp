@@ -5,9 +5,11 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "shell/bridge_protocol.hpp"
 #include "shell/messages.hpp"
@@ -74,31 +76,34 @@ void show_folder_dialog(ShellState& state, const DialogRequest& request, Reply r
 
 // --- window ----------------------------------------------------------------
 
-json window_state(ShellState& state) {
+WindowState window_state(ShellState& state) {
   GdkWindow* gdk = gtk_widget_get_window(state.window);
   const GdkWindowState flags = gdk != nullptr ? gdk_window_get_state(gdk) : GdkWindowState{};
   auto* window = GTK_WINDOW(state.window);
-  return json{{"visible", gtk_widget_get_visible(state.window) != FALSE},
-              {"focused", gtk_window_is_active(window) != FALSE},
-              {"minimized", (flags & GDK_WINDOW_STATE_ICONIFIED) != 0},
-              {"maximized", (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0},
-              {"fullscreen", (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0},
-              {"resizable", gtk_window_get_resizable(window) != FALSE},
-              {"decorated", gtk_window_get_decorated(window) != FALSE}};
+  return {.visible = gtk_widget_get_visible(state.window) != FALSE,
+          .focused = gtk_window_is_active(window) != FALSE,
+          .minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0,
+          .maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0,
+          .fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0,
+          .resizable = gtk_window_get_resizable(window) != FALSE,
+          .decorated = gtk_window_get_decorated(window) != FALSE};
 }
 
-json window_size(ShellState& state) {
+// GTK measures in logical pixels, whole multiples of device pixels.
+WindowSize window_size(ShellState& state) {
   int width = 0;
   int height = 0;
   gtk_window_get_size(GTK_WINDOW(state.window), &width, &height);
-  return json{{"width", width}, {"height", height}};
+  const int scale = gtk_widget_get_scale_factor(state.window);
+  return {width * scale, height * scale};
 }
 
-json window_position(ShellState& state) {
+WindowPosition window_position(ShellState& state) {
   int x = 0;
   int y = 0;
   gtk_window_get_position(GTK_WINDOW(state.window), &x, &y);
-  return json{{"x", x}, {"y", y}};
+  const int scale = gtk_widget_get_scale_factor(state.window);
+  return {x * scale, y * scale};
 }
 
 bool prefers_dark_theme() {
@@ -110,24 +115,25 @@ bool prefers_dark_theme() {
   return prefer_dark || (theme && g_str_has_suffix(theme.get(), "-dark"));
 }
 
-json window_monitors(ShellState& state) {
+std::vector<Monitor> window_monitors(ShellState& state) {
   GdkDisplay* display = gtk_widget_get_display(state.window);
   GdkWindow* gdk = gtk_widget_get_window(state.window);
   GdkMonitor* current = gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
-  json monitors = json::array();
+  std::vector<Monitor> monitors;
   for (int index = 0; index < gdk_display_get_n_monitors(display); ++index) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, index);
     GdkRectangle area{};
     gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
     const char* model = gdk_monitor_get_model(monitor);
-    monitors.push_back({{"name", model != nullptr ? json(model) : json(nullptr)},
-                        {"x", area.x},
-                        {"y", area.y},
-                        {"width", area.width},
-                        {"height", area.height},
-                        {"scaleFactor", gdk_monitor_get_scale_factor(monitor)},
-                        {"primary", gdk_monitor_is_primary(monitor) != FALSE},
-                        {"current", monitor == current}});
+    monitors.push_back({.name = model != nullptr ? std::optional<std::string>(model) : std::nullopt,
+                        .x = area.x * scale,
+                        .y = area.y * scale,
+                        .width = area.width * scale,
+                        .height = area.height * scale,
+                        .scale_factor = static_cast<double>(scale),
+                        .primary = gdk_monitor_is_primary(monitor) != FALSE,
+                        .current = monitor == current});
   }
   return monitors;
 }
@@ -157,15 +163,15 @@ class GtkWindowOperations final : public WindowOperations {
   // delete-event, destroy, end of the loop.
   void close() override { gtk_window_close(GTK_WINDOW(state_.window)); }
   Outcome start_dragging() override { return begin_drag(state_); }
-  json state() override { return window_state(state_); }
-  json size() override { return window_size(state_); }
-  json position() override { return window_position(state_); }
+  WindowState state() override { return window_state(state_); }
+  WindowSize size() override { return window_size(state_); }
+  WindowPosition position() override { return window_position(state_); }
   std::string title() override {
     const gchar* title = gtk_window_get_title(GTK_WINDOW(state_.window));
     return title != nullptr ? title : "";
   }
   bool dark_theme() override { return prefers_dark_theme(); }
-  json monitors() override { return window_monitors(state_); }
+  std::vector<Monitor> monitors() override { return window_monitors(state_); }
   std::string shell_version() override {
     return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
            std::to_string(webkit_get_minor_version()) + "." +

@@ -115,10 +115,6 @@ WebKitWebView* create_view(ShellState& state) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  const auto& background = state.context->window.background;
-  const GdkRGBA colour{background.red / 255.0, background.green / 255.0, background.blue / 255.0,
-                       1};
-  webkit_web_view_set_background_color(view, &colour);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &state);
   g_signal_connect(view, "create", G_CALLBACK(on_create), &state);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &state);

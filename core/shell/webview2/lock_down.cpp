@@ -7,14 +7,6 @@
 
 namespace quellmar::shell::webview2 {
 
-namespace {
-
-COREWEBVIEW2_COLOR page_background(const WindowConfig& config) {
-  return {255, config.background.red, config.background.green, config.background.blue};
-}
-
-}  // namespace
-
 std::expected<void, StartFailure> lock_down(ShellState& state) {
   ComPtr<ICoreWebView2Settings> settings;
   if (const HRESULT got = state.view->get_Settings(settings.put()); FAILED(got) || !settings) {
@@ -28,9 +20,7 @@ std::expected<void, StartFailure> lock_down(ShellState& state) {
   if (!autofill) return std::unexpected(runtime_lacks("ICoreWebView2Settings4"));
   if (!pinch) return std::unexpected(runtime_lacks("ICoreWebView2Settings5"));
   if (!swipe) return std::unexpected(runtime_lacks("ICoreWebView2Settings6"));
-  auto background = state.controller.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2);
   auto drops = state.controller.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4);
-  if (!background) return std::unexpected(runtime_lacks("ICoreWebView2Controller2"));
   if (!drops) return std::unexpected(runtime_lacks("ICoreWebView2Controller4"));
   // A setting the runtime refused would leave the page less locked down
   // than intended: that is a failed start.
@@ -48,7 +38,6 @@ std::expected<void, StartFailure> lock_down(ShellState& state) {
           autofill->put_IsPasswordAutosaveEnabled(FALSE),
           pinch->put_IsPinchZoomEnabled(FALSE),
           swipe->put_IsSwipeNavigationEnabled(FALSE),
-          background->put_DefaultBackgroundColor(page_background(state.context->window)),
           drops->put_AllowExternalDrop(FALSE),
       });
       FAILED(failed)) {

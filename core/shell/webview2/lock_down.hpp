@@ -12,7 +12,7 @@ namespace quellmar::shell::webview2 {
 
 // No context menu, developer tools, status bar, zoom, browser keys, pinch
 // zoom, swipe navigation, autofill, host objects, default script dialogs or
-// dropped files; the page's own background from the first frame. Fails as
+// dropped files. Fails as
 // runtime_missing when the runtime lacks an interface this needs (too old).
 std::expected<void, StartFailure> lock_down(ShellState& state);
 

@@ -8,9 +8,11 @@
 #include <shobjidl.h>
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/files.hpp"
 #include "shell/messages.hpp"
@@ -129,27 +131,27 @@ Outcome begin_drag(ShellState& state) {
   return json(nullptr);
 }
 
-json window_state(ShellState& state) {
+WindowState window_state(ShellState& state) {
   const auto style = ::GetWindowLongW(state.window, GWL_STYLE);
-  return json{{"visible", ::IsWindowVisible(state.window) != FALSE},
-              {"focused", ::GetForegroundWindow() == state.window},
-              {"minimized", ::IsIconic(state.window) != FALSE},
-              {"maximized", ::IsZoomed(state.window) != FALSE},
-              {"fullscreen", false},
-              {"resizable", (style & WS_THICKFRAME) != 0},
-              {"decorated", state.context->window.decorations}};
+  return {.visible = ::IsWindowVisible(state.window) != FALSE,
+          .focused = ::GetForegroundWindow() == state.window,
+          .minimized = ::IsIconic(state.window) != FALSE,
+          .maximized = ::IsZoomed(state.window) != FALSE,
+          .fullscreen = false,
+          .resizable = (style & WS_THICKFRAME) != 0,
+          .decorated = state.context->window.decorations};
 }
 
-json window_size(ShellState& state) {
+WindowSize window_size(ShellState& state) {
   RECT client{};
   ::GetClientRect(state.window, &client);
-  return json{{"width", client.right - client.left}, {"height", client.bottom - client.top}};
+  return {client.right - client.left, client.bottom - client.top};
 }
 
-json window_position(ShellState& state) {
+WindowPosition window_position(ShellState& state) {
   RECT bounds{};
   ::GetWindowRect(state.window, &bounds);
-  return json{{"x", bounds.left}, {"y", bounds.top}};
+  return {bounds.left, bounds.top};
 }
 
 std::string window_title(ShellState& state) {
@@ -172,8 +174,19 @@ bool prefers_dark_theme() {
 
 struct MonitorList {
   HMONITOR current = nullptr;
-  json monitors = json::array();
+  std::vector<Monitor> monitors;
 };
+
+// The model of the display attached to the monitor's adapter output, as the
+// system describes it ("Generic PnP Monitor"); none when it cannot say.
+std::optional<std::string> monitor_model(const wchar_t* device) {
+  DISPLAY_DEVICEW display{};
+  display.cb = sizeof display;
+  if (!::EnumDisplayDevicesW(device, 0, &display, 0) || display.DeviceString[0] == L'\0') {
+    return std::nullopt;
+  }
+  return to_utf8(display.DeviceString);
+}
 
 BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
   auto& list = *reinterpret_cast<MonitorList*>(data);  // NOLINT(performance-no-int-to-ptr)
@@ -184,18 +197,18 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
   UINT dpi_y = standard_dpi;
   if (FAILED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = standard_dpi;
   const RECT& area = info.rcMonitor;
-  list.monitors.push_back({{"name", to_utf8(info.szDevice)},
-                           {"x", area.left},
-                           {"y", area.top},
-                           {"width", area.right - area.left},
-                           {"height", area.bottom - area.top},
-                           {"scaleFactor", static_cast<double>(dpi_x) / standard_dpi},
-                           {"primary", (info.dwFlags & MONITORINFOF_PRIMARY) != 0},
-                           {"current", monitor == list.current}});
+  list.monitors.push_back({.name = monitor_model(info.szDevice),
+                           .x = area.left,
+                           .y = area.top,
+                           .width = area.right - area.left,
+                           .height = area.bottom - area.top,
+                           .scale_factor = static_cast<double>(dpi_x) / standard_dpi,
+                           .primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0,
+                           .current = monitor == list.current});
   return TRUE;
 }
 
-json window_monitors(ShellState& state) {
+std::vector<Monitor> window_monitors(ShellState& state) {
   MonitorList list;
   list.current = ::MonitorFromWindow(state.window, MONITOR_DEFAULTTONEAREST);
   ::EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&list));
@@ -226,12 +239,12 @@ class Win32WindowOperations final : public WindowOperations {
     (void)::PostMessageW(state_.window, WM_CLOSE, 0, 0);
   }
   Outcome start_dragging() override { return begin_drag(state_); }
-  json state() override { return window_state(state_); }
-  json size() override { return window_size(state_); }
-  json position() override { return window_position(state_); }
+  WindowState state() override { return window_state(state_); }
+  WindowSize size() override { return window_size(state_); }
+  WindowPosition position() override { return window_position(state_); }
   std::string title() override { return window_title(state_); }
   bool dark_theme() override { return prefers_dark_theme(); }
-  json monitors() override { return window_monitors(state_); }
+  std::vector<Monitor> monitors() override { return window_monitors(state_); }
   std::string shell_version() override {
     CoTaskString version;
     if (!state_.environment ||
