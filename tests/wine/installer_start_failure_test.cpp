@@ -39,7 +39,8 @@ struct FailureCase {
   std::string asked_once = {};
   // Puts back what the case changed, before the next start.
   std::function<void()> undo = {};
-  // Whether the window was made, and so shown, before the failure.
+  // Whether the window was made, and so shown, before the failure: only a
+  // start without one is known never to show.
   bool window_made = false;
 };
 
@@ -86,7 +87,8 @@ void expect_failed_start(const TestRuntime& runtime, const FailureCase& c) {
 
   EXPECT_EQ(finished.exit_code, 101u) << facts;
   EXPECT_LE(finished.elapsed, start_bound + wine_margin) << facts;
-  EXPECT_EQ(finished.window_shown, c.window_made) << facts;
+  // One made may show and close between two looks of the watcher.
+  if (!c.window_made) EXPECT_FALSE(finished.window_shown) << facts;
   EXPECT_FALSE(finished.window_beside_box) << facts;
   const auto message = finished.output.find(start_failure);
   ASSERT_NE(message, std::string::npos) << facts;
