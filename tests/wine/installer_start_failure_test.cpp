@@ -88,7 +88,9 @@ void expect_failed_start(const TestRuntime& runtime, const FailureCase& c) {
   EXPECT_EQ(finished.exit_code, 101u) << facts;
   EXPECT_LE(finished.elapsed, start_bound + wine_margin) << facts;
   // One made may show and close between two looks of the watcher.
-  if (!c.window_made) EXPECT_FALSE(finished.window_shown) << facts;
+  if (!c.window_made) {
+    EXPECT_FALSE(finished.window_shown) << facts;
+  }
   EXPECT_FALSE(finished.window_beside_box) << facts;
   const auto message = finished.output.find(start_failure);
   ASSERT_NE(message, std::string::npos) << facts;
