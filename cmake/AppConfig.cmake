@@ -206,8 +206,8 @@ endfunction()
 
 # Checks the four files of `dir` and writes the data to `output`; sets
 # QUELLMAR_WINDOW_CONTENT_PATH to the path of the window's page, and
-# QUELLMAR_APP_PRODUCT_NAME and QUELLMAR_APP_DESCRIPTION to the identity's
-# names as string literals (for the Windows version resource).
+# QUELLMAR_APP_PRODUCT_NAME to the identity's product name as a string
+# literal (for the Windows version resource).
 function(quellmar_app_config dir output)
   _app_config_identity(${dir})
   _app_config_window(${dir})
@@ -215,8 +215,7 @@ function(quellmar_app_config dir output)
   _app_config_permissions(${dir})
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../config/app_config_data.hpp.in ${output}
                  @ONLY)
-  foreach(name QUELLMAR_WINDOW_CONTENT_PATH QUELLMAR_APP_PRODUCT_NAME
-               QUELLMAR_APP_DESCRIPTION)
+  foreach(name QUELLMAR_WINDOW_CONTENT_PATH QUELLMAR_APP_PRODUCT_NAME)
     set(${name} "${${name}}" PARENT_SCOPE)
   endforeach()
 endfunction()

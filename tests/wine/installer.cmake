@@ -90,9 +90,14 @@ endif()
 # a time.
 gtest_discover_tests(quellmar-test-runtime-tests DISCOVERY_TIMEOUT 60
   PROPERTIES LABELS windows RESOURCE_LOCK wine_window_prefix)
-gtest_discover_tests(quellmar-installer-tests TEST_FILTER "-*InstallerStartTimeout*"
+gtest_discover_tests(quellmar-installer-tests TEST_FILTER "-*InstallerStartTimeout*:*LaptopScreen*"
   DISCOVERY_TIMEOUT 60
   PROPERTIES LABELS windows RESOURCE_LOCK wine_window_prefix TIMEOUT 300)
+# The window on a small laptop's screen (in a Wine prefix of its own, as
+# with_display.sh gives every screen but the usual one), beside the others.
+gtest_discover_tests(quellmar-installer-tests TEST_FILTER "*LaptopScreen*"
+  DISCOVERY_TIMEOUT 60
+  PROPERTIES LABELS windows TIMEOUT 300 ENVIRONMENT QUELLMAR_SCREEN=1366x768x24)
 # Each start that waits out the whole bound runs in a Wine prefix of its
 # own, beside the others.
 gtest_discover_tests(quellmar-installer-tests TEST_FILTER "*InstallerStartTimeout*"

@@ -1,7 +1,8 @@
-// The installer executable as Windows loads it: a GUI-subsystem program
-// that imports system DLLs only (no WebView2Loader.dll, no MinGW runtime),
-// carrying the version resource, the icon group 32512 and the manifest with
-// per-monitor DPI awareness and no elevation.
+// The installer executable as Windows loads it: a GUI-subsystem program with
+// a 1 MiB main-thread stack that imports system DLLs only (no
+// WebView2Loader.dll, no MinGW runtime), carrying the version resource, the
+// icon group 32512 and the manifest with per-monitor DPI awareness and no
+// elevation.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -92,6 +93,8 @@ TEST(InstallerImage, IsAGuiProgramImportingOnlySystemDlls) {
   EXPECT_EQ(image.nt()->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
   // No console window opens.
   EXPECT_EQ(image.nt()->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+  // The main thread's stack is Windows' usual 1 MiB, not the linker's 2 MiB.
+  EXPECT_EQ(image.nt()->OptionalHeader.SizeOfStackReserve, 1048576u);
 
   // DLLs every Windows 10 and 11 has in System32. Anything else (the MinGW
   // runtime, WebView2Loader.dll, a library meant to be linked statically)

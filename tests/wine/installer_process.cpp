@@ -145,6 +145,33 @@ WindowsVersionForInstaller::~WindowsVersionForInstaller() {
   ::RegDeleteKeyW(HKEY_CURRENT_USER, installer_wine_settings);
 }
 
+namespace {
+
+constexpr wchar_t desktop_settings[] = L"Control Panel\\Desktop";
+
+}  // namespace
+
+DpiForInstaller::DpiForInstaller(DWORD dpi) {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (::RegGetValueW(HKEY_CURRENT_USER, desktop_settings, L"LogPixels", RRF_RT_REG_DWORD, nullptr,
+                     &value, &size) == ERROR_SUCCESS) {
+    previous_ = value;
+  }
+  EXPECT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, desktop_settings, L"LogPixels", REG_DWORD, &dpi,
+                              sizeof dpi),
+            ERROR_SUCCESS);
+}
+
+DpiForInstaller::~DpiForInstaller() {
+  if (previous_) {
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, desktop_settings, L"LogPixels", REG_DWORD, &*previous_,
+                      sizeof *previous_);
+  } else {
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, desktop_settings, L"LogPixels");
+  }
+}
+
 TestRuntime::TestRuntime()
     : folder_(scratch_.file("EdgeWebView\\Application\\130.0.2849.80")), entry_(folder_) {
   place_test_runtime(folder_);
@@ -259,7 +286,11 @@ void InstallerProcess::watch() {
       if (ended_) return;
     }
     const bool alive = running();
-    for (const HWND window : windows_of(process_id_)) {
+    const auto windows = windows_of(process_id_);
+    const bool window_visible = std::ranges::any_of(windows, [](HWND window) {
+      return has_class(window, window_class) && ::IsWindowVisible(window);
+    });
+    for (const HWND window : windows) {
       if (has_class(window, window_class) && ::IsWindowVisible(window)) {
         const std::lock_guard guard(lock_);
         if (!shown_at_) {
@@ -276,6 +307,7 @@ void InstallerProcess::watch() {
         {
           const std::lock_guard guard(lock_);
           boxes_.push_back(window_text(window) + ": " + text);
+          window_beside_box_ = window_beside_box_ || window_visible;
         }
         ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
       }
@@ -352,6 +384,12 @@ void InstallerProcess::close_window() {
   if (found != nullptr) ::PostMessageW(found, WM_CLOSE, 0, 0);
 }
 
+void InstallerProcess::show_window(int command) {
+  const HWND found = window();
+  EXPECT_NE(found, nullptr) << "the installer has no window to show";
+  if (found != nullptr) ::ShowWindowAsync(found, command);
+}
+
 std::optional<Milliseconds> InstallerProcess::shown_at() const {
   const std::lock_guard guard(lock_);
   return shown_at_;
@@ -375,6 +413,7 @@ Finished InstallerProcess::finish(Milliseconds limit) {
   finished.output = output_text_;
   finished.boxes = boxes_;
   finished.window_shown = shown_at_.has_value();
+  finished.window_beside_box = window_beside_box_;
   return finished;
 }
 

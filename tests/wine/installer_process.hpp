@@ -77,6 +77,20 @@ class WindowsVersionForInstaller {
   ~WindowsVersionForInstaller();
 };
 
+// The DPI Wine gives programs started while the object lives (the desktop's
+// LogPixels, read as a process starts); the previous setting comes back
+// when it goes.
+class DpiForInstaller {
+ public:
+  explicit DpiForInstaller(DWORD dpi);
+  DpiForInstaller(const DpiForInstaller&) = delete;
+  DpiForInstaller& operator=(const DpiForInstaller&) = delete;
+  ~DpiForInstaller();
+
+ private:
+  std::optional<DWORD> previous_;
+};
+
 // What the test runtime recorded, line by line ("name=value").
 class Record {
  public:
@@ -98,6 +112,7 @@ struct Finished {
   std::string output;                           // standard output and error together
   std::vector<std::string> boxes;               // the text of each message box shown
   bool window_shown = false;                    // its window was seen shown
+  bool window_beside_box = false;               // ... while a box was shown
   Milliseconds elapsed{};                       // from its start to its end
   std::chrono::steady_clock::time_point ended;  // as seen, within 50 ms
 };
@@ -119,6 +134,9 @@ class InstallerProcess {
   bool running() const;
   // Asks its window to close, as the close button of the page would.
   void close_window();
+  // ShowWindow on its window from outside (SW_MINIMIZE, SW_RESTORE), as the
+  // taskbar does.
+  void show_window(int command);
   // Waits for its end, at most `limit`; after that it is ended and the test
   // fails.
   Finished finish(Milliseconds limit);
@@ -141,6 +159,7 @@ class InstallerProcess {
   mutable std::mutex lock_;
   std::vector<std::string> boxes_;
   std::optional<Milliseconds> shown_at_;
+  bool window_beside_box_ = false;
   std::optional<std::chrono::steady_clock::time_point> ended_at_;
   bool ended_ = false;
 };

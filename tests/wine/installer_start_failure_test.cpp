@@ -2,8 +2,9 @@
 // scripted to fail at each step: within the start-up bound, with status
 // 101, the start-up message naming the cause on standard error, a box that
 // names it too (offering the runtime's download page only where installing
-// the runtime can help), no window shown, no installer process left behind;
-// and the next start works.
+// the runtime can help), a window shown only once the environment answered
+// (it shows as it is made) and gone before the box, no installer process
+// left behind; and the next start works.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -38,6 +39,9 @@ struct FailureCase {
   std::string asked_once = {};
   // Puts back what the case changed, before the next start.
   std::function<void()> undo = {};
+  // Whether the window was made, and so shown, before the failure: only a
+  // start without one is known never to show.
+  bool window_made = false;
 };
 
 // Names a case in gtest's and ctest's output.
@@ -83,7 +87,11 @@ void expect_failed_start(const TestRuntime& runtime, const FailureCase& c) {
 
   EXPECT_EQ(finished.exit_code, 101u) << facts;
   EXPECT_LE(finished.elapsed, start_bound + wine_margin) << facts;
-  EXPECT_FALSE(finished.window_shown) << facts;
+  // One made may show and close between two looks of the watcher.
+  if (!c.window_made) {
+    EXPECT_FALSE(finished.window_shown) << facts;
+  }
+  EXPECT_FALSE(finished.window_beside_box) << facts;
   const auto message = finished.output.find(start_failure);
   ASSERT_NE(message, std::string::npos) << facts;
   const std::string reason = finished.output.substr(message);
@@ -152,7 +160,10 @@ TEST(InstallerStartFailure, EachFailingStepEndsTheStartWithItsCause) {
       {"the user data folder is in use",
        "controller=fail:0x8007139F",
        {"controller", "0x8007139F"},
-       {"0x8007139F", "em uso"}},
+       {"0x8007139F", "em uso"},
+       "",
+       {},
+       true},
       // Another process holds the folder with other options: asking again
       // changes nothing.
       {"the user data folder is in use already for the environment",
@@ -163,20 +174,32 @@ TEST(InstallerStartFailure, EachFailingStepEndsTheStartWithItsCause) {
       {"the controller fails",
        "controller=fail:0x80070005",
        {"controller", "0x80070005"},
-       {"0x80070005"}},
+       {"0x80070005"},
+       "",
+       {},
+       true},
       {"the first navigation fails",
        "navigation=fail:9",
        {"page", "CONNECTION_ABORTED"},
-       {"CONNECTION_ABORTED"}},
+       {"CONNECTION_ABORTED"},
+       "",
+       {},
+       true},
       // The first failure is the cause, not what followed it.
       {"the first navigation fails and the browser process exits behind it",
        "navigation=fail:9;browser_exit=navigation_failed",
        {"page", "CONNECTION_ABORTED"},
-       {"CONNECTION_ABORTED"}},
+       {"CONNECTION_ABORTED"},
+       "",
+       {},
+       true},
       {"the browser process exits while starting",
        "browser_exit=controller",
        {"browser process exited during start-up"},
-       {}},
+       {},
+       "",
+       {},
+       true},
   };
   for (const auto& c : cases) expect_failed_start(runtime, c);
 }
@@ -199,13 +222,17 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, InstallerStartTimeout,
     ::testing::Values(
         FailureCase{"environment", "environment=never", {"environment", waited()}, {}},
-        FailureCase{"controller", "controller=never", {"controller", waited()}, {}},
-        FailureCase{"navigation", "navigation=never", {"page", waited()}, {}},
-        // The document loads, its module script is refused: no blank window.
+        FailureCase{"controller", "controller=never", {"controller", waited()}, {}, "", {}, true},
+        FailureCase{"navigation", "navigation=never", {"page", waited()}, {}, "", {}, true},
+        // The document loads, its module script is refused: the shown,
+        // blank window is not left open.
         FailureCase{"page_script",
                     "module_script=refused",
                     {"script never ran", waited()},
-                    {"não começou"}}),
+                    {"não começou"},
+                    "",
+                    {},
+                    true}),
     [](const ::testing::TestParamInfo<FailureCase>& step) { return std::string(step.param.what); });
 
 }  // namespace

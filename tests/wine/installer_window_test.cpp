@@ -1,14 +1,19 @@
 // The installer's window against the test runtime once the start works:
 // a healthy start (page served with its content policy, web view locked
-// down, a page call answered, a clean end), the web view's processes
-// failing after the start, navigations of the page replaced or stopped, and
-// two copies side by side.
+// down, a page call answered, a clean end), the window shown and focused as
+// it is made, its web view seen only while the window is, the page's
+// viewport on a small screen at 120 DPI, the web view's processes failing
+// after the start, navigations of the page replaced or stopped, and two
+// copies side by side.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
+#include "build_config.hpp"
 #include "installer_process.hpp"
 
 namespace quellmar::test {
@@ -114,6 +119,57 @@ TEST(InstallerWindow, AHealthyStartShowsTheServedPageAndEndsCleanly) {
   EXPECT_EQ(static_cast<unsigned>(std::stol(record.at("setting.DefaultBackgroundColor"))),
             0xFFFFFFFFu);
   expect_clean_record(record);
+}
+
+// Shown, and the foreground window, while its web view is still being
+// made: a web view that navigates in a hidden parent can stay blank and
+// ignore clicks. The web view, made later, takes the focus the window
+// already has.
+TEST(InstallerWindow, ShowsFocusedAsItIsMadeAndItsWebViewTakesTheFocus) {
+  const TestRuntime runtime;
+  const std::string record_file = runtime.record_path("record.txt");
+  InstallerProcess process(runtime.variables("controller_delay=3000", "record.txt"));
+  ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
+  const Record early = Record::read(record_file);
+  EXPECT_TRUE(early.all("page").empty()) << early.text();
+  EXPECT_EQ(std::ranges::count(early.all("controller"), "created"), 0) << early.text();
+
+  EXPECT_TRUE(process.wait_for_record(
+      record_file, [](const Record& record) { return count_answers(record) == 1; }, 15s))
+      << Record::read(record_file).text();
+  const Record record = Record::read(record_file);
+  EXPECT_EQ(record.all("focus"), std::vector<std::string>{"foreground"}) << record.text();
+  // Asked for, not left to Wine's ShowWindow, which activates by itself.
+  const std::wstring window_class = build::window_class;
+  EXPECT_EQ(record.all("set_foreground_window"),
+            std::vector<std::string>{std::string(window_class.begin(), window_class.end())})
+      << record.text();
+  // Never told it is unseen in a window that is shown.
+  EXPECT_EQ(std::ranges::count(record.all("visible"), "0"), 0) << record.text();
+  expect_clean_close(process, record_file);
+}
+
+// The web view's own window learns nothing of its parent's minimising: the
+// runtime is told, so that it stops drawing a page no one sees and draws it
+// again when the window comes back.
+TEST(InstallerWindow, ItsWebViewIsSeenOnlyWhileTheWindowIs) {
+  const TestRuntime runtime;
+  const std::string record_file = runtime.record_path("record.txt");
+  InstallerProcess process(runtime.variables("", "record.txt"));
+  ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
+  ASSERT_TRUE(process.wait_for_record(
+      record_file, [](const Record& record) { return count_answers(record) == 1; }, 15s))
+      << Record::read(record_file).text();
+  const auto visible_is = [](const char* value) {
+    return [value](const Record& record) { return record.at("visible") == value; };
+  };
+  process.show_window(SW_MINIMIZE);
+  EXPECT_TRUE(process.wait_for_record(record_file, visible_is("0"), 10s))
+      << Record::read(record_file).text();
+  process.show_window(SW_RESTORE);
+  EXPECT_TRUE(process.wait_for_record(record_file, visible_is("1"), 10s))
+      << Record::read(record_file).text();
+  expect_clean_close(process, record_file);
 }
 
 TEST(InstallerWindow, AnExitedRenderProcessGetsThePageAgain) {
@@ -309,6 +365,48 @@ TEST(InstallerWindow, TwoCopiesEachShowTheirOwnWindowAndClosingEitherLeavesTheOt
     EXPECT_TRUE(finished.boxes.empty()) << finished.output;
     expect_clean_record(Record::read(closed_record));
     expect_clean_record(Record::read(left_record));
+  }
+}
+
+// A 1366 × 768 screen at 120 DPI (125 %): the window the DPI asks for,
+// 1400 × 800, does not fit, so the whole window takes the largest size of
+// the page's aspect that does, and the page is drawn at that size's scale.
+// The page's viewport stays 1120 × 640 CSS pixels, also with the person's
+// text size at 150 %, which the runtime would otherwise fold into its
+// scale. Run on a screen of that size (QUELLMAR_SCREEN, installer.cmake).
+TEST(InstallerWindowOnALaptopScreen, TheWholeWindowIsOnScreenAndThePageGetsItsWholeViewport) {
+  const TestRuntime runtime;
+  const DpiForInstaller dpi(120);
+  for (const char* script : {"", "text_scale=1.5"}) {
+    SCOPED_TRACE(*script == '\0' ? "text size 100 %" : script);
+    const std::string record_file = runtime.record_path("record.txt");
+    InstallerProcess process(runtime.variables(script, "record.txt"));
+    ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
+    ASSERT_TRUE(process.wait_for_record(
+        record_file, [](const Record& record) { return count_answers(record) == 1; }, 15s))
+        << Record::read(record_file).text();
+    const Record record = Record::read(record_file);
+    EXPECT_EQ(record.at("viewport"), "1120x640") << record.text();
+    // Left, top, right, bottom.
+    const auto edges = [](const std::string& text) {
+      std::vector<int> values;
+      for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        values.push_back(std::stoi(text.substr(start, end - start)));
+        start = end + 1;
+      }
+      return values;
+    };
+    const std::vector<int> window = edges(record.at("window"));
+    const std::vector<int> area = edges(record.at("work_area"));
+    ASSERT_EQ(window.size(), 4u) << record.text();
+    ASSERT_EQ(area.size(), 4u) << record.text();
+    EXPECT_EQ(area, (std::vector<int>{0, 0, 1366, 768})) << "not the screen asked for";
+    EXPECT_GE(window[0], area[0]) << record.text();
+    EXPECT_GE(window[1], area[1]) << record.text();
+    EXPECT_LE(window[2], area[2]) << record.text();
+    EXPECT_LE(window[3], area[3]) << record.text();
+    expect_clean_close(process, record_file);
   }
 }
 

@@ -48,7 +48,8 @@ TEST(VersionResource, CarriesTheInstallersIdentity) {
     const wchar_t* value;
   } strings[] = {
       {L"CompanyName", L"installer"},
-      {L"FileDescription", L"Instalador do launcher da quellmar"},
+      // What Explorer and Task Manager show: the product name.
+      {L"FileDescription", L"Instalador Quellmar"},
       {L"FileVersion", version.c_str()},
       {L"ProductName", L"Instalador Quellmar"},
       {L"ProductVersion", version.c_str()},

@@ -24,6 +24,43 @@ std::wstring variable(const wchar_t* name) {
   return length > 0 && length < 4096 ? std::wstring(value, length) : std::wstring();
 }
 
+// The program's calls of SetForegroundWindow, which Wine cannot show by
+// the foreground window: its ShowWindow makes a window the foreground one
+// by itself. The call goes on to user32 through this DLL's own imports.
+BOOL WINAPI recorded_set_foreground_window(HWND window) {
+  wchar_t name[64] = {};
+  ::GetClassNameW(window, name, static_cast<int>(std::size(name)));
+  Runtime::get().record("set_foreground_window", std::wstring_view(name));
+  return ::SetForegroundWindow(window);
+}
+
+// Points the program's import of SetForegroundWindow at the recording one.
+// The runtime is loaded before the program makes its window.
+void record_set_foreground_window() {
+  auto* base = reinterpret_cast<BYTE*>(::GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const auto& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0) return;
+  const auto real = reinterpret_cast<ULONG_PTR>(
+      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SetForegroundWindow"));
+  for (const auto* module =
+           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       module->Name != 0; ++module) {
+    for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
+         slot->u1.Function != 0; ++slot) {
+      if (slot->u1.Function != real) continue;
+      DWORD protection = 0;
+      if (!::VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE,
+                            &protection)) {
+        return;
+      }
+      slot->u1.Function = reinterpret_cast<ULONG_PTR>(&recorded_set_foreground_window);
+      ::VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+    }
+  }
+}
+
 }  // namespace
 
 std::string narrow(std::wstring_view text) {
@@ -127,6 +164,7 @@ std::optional<std::string> Runtime::script(std::string_view key) const {
 }
 
 void Runtime::start() {
+  if (thread_ == 0) record_set_foreground_window();
   thread_ = ::GetCurrentThreadId();
   WNDCLASSEXW info{};
   info.cbSize = sizeof info;

@@ -6,6 +6,8 @@
 #include "standin_web_view.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace quellmar::standin {
@@ -23,6 +25,11 @@ constexpr UINT load_event_ms = 200;
 // How often a hung renderer is reported again ("every few seconds" in the
 // real runtime; shorter here to keep the tests quick).
 constexpr UINT unresponsive_every_ms = 700;
+
+std::string rect_text(const RECT& rect) {
+  return std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
+         std::to_string(rect.right) + "," + std::to_string(rect.bottom);
+}
 
 bool is_own_page(std::wstring_view uri) {
   return uri.starts_with(own_origin) && uri.size() > std::size(own_origin) - 1 &&
@@ -92,7 +99,24 @@ Controller::Controller(Environment* environment, HWND parent)
     : Object("controller"),
       environment_(Ref<Environment>::share(environment)),
       view_(Ref<WebView>::adopt(new WebView(environment))),
-      parent_(parent) {}
+      parent_(parent) {
+  own_scale_ = scale();
+}
+
+double Controller::scale() const {
+  if (!detects_scale_) return own_scale_;
+  const UINT dpi = ::GetDpiForWindow(parent_);
+  const double text = std::stod(Runtime::get().script("text_scale").value_or("1"));
+  return (dpi == 0 ? 1.0 : dpi / 96.0) * text;
+}
+
+void Controller::record_viewport() const {
+  const double divisor = scale() * zoom_;
+  if (divisor <= 0 || ::IsRectEmpty(&bounds_)) return;
+  const long width = std::lround((bounds_.right - bounds_.left) / divisor);
+  const long height = std::lround((bounds_.bottom - bounds_.top) / divisor);
+  Runtime::get().record("viewport", std::to_string(width) + "x" + std::to_string(height));
+}
 
 std::optional<HRESULT> Controller::usable(const char* method) {
   if (auto refused = enter(method)) return refused;
@@ -113,6 +137,7 @@ HRESULT Controller::get_IsVisible(BOOL* visible) {
 HRESULT Controller::put_IsVisible(BOOL visible) {
   if (auto refused = usable("ICoreWebView2Controller::put_IsVisible")) return *refused;
   visible_ = visible != FALSE;
+  Runtime::get().record("visible", visible_ ? "1" : "0");
   view_->relay_visible(visible_);
   return S_OK;
 }
@@ -127,8 +152,20 @@ HRESULT Controller::get_Bounds(RECT* bounds) {
 HRESULT Controller::put_Bounds(RECT bounds) {
   if (auto refused = usable("ICoreWebView2Controller::put_Bounds")) return *refused;
   bounds_ = bounds;
-  Runtime::get().record("bounds", std::to_string(bounds.right - bounds.left) + "x" +
-                                      std::to_string(bounds.bottom - bounds.top));
+  Runtime& runtime = Runtime::get();
+  runtime.record("bounds", std::to_string(bounds.right - bounds.left) + "x" +
+                               std::to_string(bounds.bottom - bounds.top));
+  // Where the window lies, and the room its monitor has for it.
+  const HWND top = ::GetAncestor(parent_, GA_ROOT);
+  RECT window{};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (::GetWindowRect(top, &window) &&
+      ::GetMonitorInfoW(::MonitorFromWindow(top, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    runtime.record("window", rect_text(window));
+    runtime.record("work_area", rect_text(monitor.rcWork));
+  }
+  record_viewport();
   return S_OK;
 }
 
@@ -139,8 +176,12 @@ HRESULT Controller::NotifyParentWindowPositionChanged() {
   return S_OK;
 }
 
+// The focus reaches the page only in a window that is the foreground one:
+// otherwise the person's first click merely activates the window.
 HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) {
   if (auto refused = usable("ICoreWebView2Controller::MoveFocus")) return *refused;
+  const bool foreground = ::GetForegroundWindow() == ::GetAncestor(parent_, GA_ROOT);
+  Runtime::get().record("focus", foreground ? "foreground" : "background");
   return S_OK;
 }
 
@@ -199,6 +240,59 @@ HRESULT Controller::get_AllowExternalDrop(BOOL* allowed) {
 HRESULT Controller::put_AllowExternalDrop(BOOL allowed) {
   if (auto refused = usable("ICoreWebView2Controller4::put_AllowExternalDrop")) return *refused;
   Runtime::get().settings.at("AllowExternalDrop") = allowed != FALSE ? 1 : 0;
+  return S_OK;
+}
+
+HRESULT Controller::get_ZoomFactor(double* factor) {
+  STANDIN_GUARD("ICoreWebView2Controller::get_ZoomFactor");
+  if (factor == nullptr) return E_POINTER;
+  *factor = zoom_;
+  return S_OK;
+}
+
+HRESULT Controller::put_ZoomFactor(double factor) {
+  if (auto refused = usable("ICoreWebView2Controller::put_ZoomFactor")) return *refused;
+  if (factor <= 0) return E_INVALIDARG;
+  zoom_ = factor;
+  record_viewport();
+  return S_OK;
+}
+
+HRESULT Controller::get_RasterizationScale(double* scale) {
+  STANDIN_GUARD("ICoreWebView2Controller3::get_RasterizationScale");
+  if (scale == nullptr) return E_POINTER;
+  *scale = this->scale();
+  return S_OK;
+}
+
+HRESULT Controller::put_RasterizationScale(double scale) {
+  if (auto refused = usable("ICoreWebView2Controller3::put_RasterizationScale")) return *refused;
+  if (scale <= 0) return E_INVALIDARG;
+  own_scale_ = scale;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", scale);
+  Runtime::get().record("rasterization_scale", text);
+  record_viewport();
+  return S_OK;
+}
+
+HRESULT Controller::get_ShouldDetectMonitorScaleChanges(BOOL* detect) {
+  STANDIN_GUARD("ICoreWebView2Controller3::get_ShouldDetectMonitorScaleChanges");
+  if (detect == nullptr) return E_POINTER;
+  *detect = detects_scale_ ? TRUE : FALSE;
+  return S_OK;
+}
+
+// Turned off, the scale stays where detection left it until the program
+// sets its own.
+HRESULT Controller::put_ShouldDetectMonitorScaleChanges(BOOL detect) {
+  if (auto refused = usable("ICoreWebView2Controller3::put_ShouldDetectMonitorScaleChanges")) {
+    return *refused;
+  }
+  if (detects_scale_ && detect == FALSE) own_scale_ = scale();
+  detects_scale_ = detect != FALSE;
+  Runtime::get().record("detects_scale", detects_scale_ ? "1" : "0");
+  record_viewport();
   return S_OK;
 }
 

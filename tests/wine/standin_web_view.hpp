@@ -83,6 +83,12 @@ class Controller final
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override;
   HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* allowed) override;
   HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allowed) override;
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* factor) override;
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) override;
+  HRESULT STDMETHODCALLTYPE get_RasterizationScale(double* scale) override;
+  HRESULT STDMETHODCALLTYPE put_RasterizationScale(double scale) override;
+  HRESULT STDMETHODCALLTYPE get_ShouldDetectMonitorScaleChanges(BOOL* detect) override;
+  HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL detect) override;
 
   WebView& view() const { return *view_; }
 
@@ -91,6 +97,13 @@ class Controller final
 
  private:
   std::optional<HRESULT> usable(const char* method);
+  // The scale the page is drawn at. While the runtime detects scale
+  // changes (its default) that is the parent's monitor scale times the
+  // user's text size ("text_scale", 1 unless scripted), whatever the
+  // program set; once the program turned detection off, its own.
+  double scale() const;
+  // Records the CSS viewport the page gets: bounds / scale / zoom.
+  void record_viewport() const;
 
   Ref<Environment> environment_;
   Ref<WebView> view_;
@@ -98,6 +111,9 @@ class Controller final
   RECT bounds_{};
   bool visible_ = true;
   bool closed_ = false;
+  bool detects_scale_ = true;
+  double own_scale_ = 1.0;
+  double zoom_ = 1.0;
 };
 
 class WebView final : public Object<NotImplemented_ICoreWebView2_27, iids_of_ICoreWebView2_27> {

@@ -7,6 +7,9 @@
 # way: Wine's desktop process draws through the display of the program that
 # started it, and one started without a display leaves every window of the
 # prefix's session uncreatable while it lasts.
+# QUELLMAR_SCREEN gives another screen's size and depth than 1920x1080x24;
+# the program then runs in a Wine prefix of its own, as below, since Wine's
+# desktop process outlives a program and keeps the screen it first saw.
 # With QUELLMAR_OWN_WINEPREFIX=1 in the environment it runs in a new Wine
 # prefix of its own instead, removed afterwards: a test that waits long can
 # then run beside the others, which share the one prefix a test at a time.
@@ -25,7 +28,7 @@ cleanup() {
 trap cleanup EXIT
 
 # Xvfb picks a free display itself and writes its number.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${QUELLMAR_SCREEN:-1920x1080x24}" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 tries=0
 while [ ! -s "$work/display" ]; do
@@ -39,7 +42,7 @@ done
 DISPLAY=":$(cat "$work/display")"
 export DISPLAY
 
-if [ "${QUELLMAR_OWN_WINEPREFIX:-}" = 1 ]; then
+if [ "${QUELLMAR_OWN_WINEPREFIX:-}" = 1 ] || [ -n "${QUELLMAR_SCREEN:-}" ]; then
   own_prefix="$work/wineprefix"
   prefix=$own_prefix
 fi

@@ -6,7 +6,7 @@
 // threads reach the page through the window's message queue, in the order
 // they were sent.
 //
-// Every start either shows the window with the page, each step answering
+// Every start either gets the page's first call, each step answering
 // within start_bound, or fails: then no window is left, the person is told
 // why in a box, and run_application fails with the reason. A browser
 // process that exits later ends the program the same way. Depends on the
@@ -51,8 +51,9 @@ class ComApartment {
   HRESULT result_;
 };
 
-// The event loop until the window is gone. Until the page is shown it waits
-// no later than the deadline of the step under way, which has then timed out.
+// The event loop until the window is gone. Until the page's first call it
+// waits no later than the deadline of the step under way, which has then
+// timed out.
 void run_loop(ShellState& state) {
   MSG message;
   for (;;) {
@@ -112,8 +113,8 @@ std::expected<int, std::string> run_application(ShellSettings settings,
   run_loop(state);
   state.window = nullptr;
   // A loop ended by anything but the window closing is a start that did
-  // not finish. A window closed while it was still hidden (by the system,
-  // or a task manager) was asked to end, as after the page showed.
+  // not finish. A window closed before the page's first call (by the
+  // person, the system or a task manager) was asked to end, as after it.
   if (!state.failure && !state.start.open() && !state.window_gone) {
     state.failure = timed_out(state.phase);
     state.failure->detail = std::string(messages::loop_ended_first);

@@ -104,12 +104,11 @@ HRESULT on_controller(ShellState& state, HRESULT result, ICoreWebView2Controller
     fail(state, hresult_failure(StartCause::controller_failed, FAILED(got) ? got : E_POINTER));
     return S_OK;
   }
-  // The web view fills the window from the start; the page loads meanwhile.
-  RECT client{};
-  ::GetClientRect(state.window, &client);
-  // Missed, the bounds come with the first WM_SIZE.
-  (void)controller->put_Bounds(client);
-  if (auto locked = lock_down(state); !locked) {
+  // The web view fills the shown window from the start; the page loads
+  // meanwhile.
+  if (auto attached = attach_web_view(state); !attached) {
+    fail(state, attached.error());
+  } else if (auto locked = lock_down(state); !locked) {
     fail(state, locked.error());
   } else if (auto watched = watch_web_view(state); !watched) {
     fail(state, watched.error());
@@ -119,7 +118,7 @@ HRESULT on_controller(ShellState& state, HRESULT result, ICoreWebView2Controller
   return S_OK;
 }
 
-// The window exists from here on, hidden until the page is in it.
+// The window exists and shows from here on.
 void create_controller(ShellState& state) {
   state.phase = StartPhase::controller;
   if (state.window == nullptr) {

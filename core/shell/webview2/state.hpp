@@ -51,6 +51,11 @@ struct ShellState : std::enable_shared_from_this<ShellState> {
   // Made with the window; closed when it goes.
   std::shared_ptr<PostedWork> posted;
   unsigned dpi = 96;
+  // Device pixels per CSS pixel at which the page is drawn: the window's
+  // fit to its monitor (window_geometry.hpp).
+  double scale = 1.0;
+  // Shown once, as the window was made.
+  bool shown = false;
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
@@ -60,14 +65,14 @@ struct ShellState : std::enable_shared_from_this<ShellState> {
   int environment_requests = 0;
   int controller_requests = 0;
   StartPhase phase = StartPhase::environment;
-  // Until the window shows: when the step waiting on the runtime now has
+  // Until the page's first call: when the step waiting on the runtime now has
   // waited start_bound (see begin_wait).
   std::chrono::steady_clock::time_point wait_deadline;
   // The window went (closed by the person or the system, or after a
   // failure): nothing waits on the runtime any more.
   bool window_gone = false;
-  // Opened by the page's first call, which shows the window and ends the
-  // start (see start_gate.hpp).
+  // Opened by the page's first call, which ends the start (see
+  // start_gate.hpp).
   StartGate start;
   // The runtime's id of the latest navigation to the page, 0 until its
   // NavigationStarting: only its completion counts.
@@ -86,8 +91,8 @@ struct ShellState : std::enable_shared_from_this<ShellState> {
 void begin_wait(ShellState& state);
 
 // Records `failure` (the first one counts) and ends the loop: the window,
-// still hidden or no longer usable, is closed through a posted message, since
-// this runs inside the runtime's callbacks.
+// whose page never called or is no longer usable, is closed through a posted
+// message, since this runs inside the runtime's callbacks; the box follows.
 void fail(ShellState& state, StartFailure failure);
 
 // Runs `work` on the window's thread, after everything posted before it.
@@ -103,12 +108,18 @@ void post_to_page(ShellState& state, const std::string& message);
 // Ends the event loop with `status` by destroying the window.
 void end_application(ShellState& state, int status);
 
-// Creates the window, hidden until the web view is ready, sized and centred
-// for the monitor under the mouse. Fails with the system's description.
+// Creates the window, fitted to and centred on the monitor under the mouse,
+// and shows it, focused. Fails with the system's description.
 std::expected<HWND, std::string> create_window(ShellState& state);
 
-// Shows the window once the page is in it, and gives it the focus.
+// Shows the window and gives it the focus, once: as it is made, so that the
+// web view never navigates in a hidden parent, which can leave it blank and
+// deaf to clicks. The page's first call asks again and finds it shown.
 void show_window(ShellState& state);
+
+// Gives the new controller the window as it is: its bounds, the page's
+// scale, whether it is seen, and the focus it may have had already.
+std::expected<void, StartFailure> attach_web_view(ShellState& state);
 
 // Handles one message the page posted from the document at `document_uri`
 // (see shell_operations.hpp), on the window's thread.

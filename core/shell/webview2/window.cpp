@@ -1,7 +1,8 @@
 // The WebView2 backend's window: a frameless top-level window with the
-// system's shadow, fixed at the configured logical size scaled for its
-// monitor's DPI, centred on the work area, carrying the program's icon; its
-// window procedure (DPI changes, sizing the web view, closing) and the
+// system's shadow, shown and focused as it is made, fixed at the configured
+// logical size fitted to its monitor (window_geometry.hpp), centred on the
+// work area, carrying the program's icon; its window procedure (DPI
+// changes, the web view's size, scale and visibility, closing) and the
 // posting of work onto its thread. Depends on user32, dwmapi and shcore.
 #ifdef _WIN32
 
@@ -42,7 +43,7 @@ std::string last_error_text() {
 }
 
 // The web view fills the whole window: there is no frame.
-void fit_web_view(ShellState& state) {
+void fit_web_view(const ShellState& state) {
   if (!state.controller) return;
   RECT client{};
   ::GetClientRect(state.window, &client);
@@ -58,6 +59,24 @@ void extend_frame(HWND window) {
   // Without composition (never on Windows 10 and later) the window only
   // lacks its shadow.
   (void)::DwmExtendFrameIntoClientArea(window, &margins);
+}
+
+// Whether the person can see the page: the runtime is told, as its
+// reference asks, since the web view's own window learns nothing of its
+// parent being minimised or hidden.
+void show_web_view(const ShellState& state, bool visible) {
+  // Missed, the view only goes on drawing unseen until the next change.
+  if (state.controller) (void)state.controller->put_IsVisible(visible ? TRUE : FALSE);
+}
+
+// The page is drawn at the window's own scale, the fit's: never the
+// runtime's monitor scale times the person's text size, which would shrink
+// the page's fixed viewport and cut the wizard off.
+HRESULT scale_page(const ShellState& state) {
+  auto scaled = state.controller.query<ICoreWebView2Controller3>(IID_ICoreWebView2Controller3);
+  if (!scaled) return E_NOINTERFACE;
+  return first_failure({scaled->put_ShouldDetectMonitorScaleChanges(FALSE),
+                        scaled->put_RasterizationScale(state.scale)});
 }
 
 PixelRect work_area_of(HMONITOR monitor) {
@@ -79,12 +98,23 @@ LRESULT on_dpi_changed(ShellState& state, WPARAM wparam, LPARAM lparam) {
       reinterpret_cast<const RECT*>(lparam);  // NOLINT(performance-no-int-to-ptr)
   const WindowConfig& config = state.context->window;
   const PixelRect rect{suggested->left, suggested->top, suggested->right, suggested->bottom};
-  move_to(state.window,
-          window_after_dpi_change(
-              rect, work_area_of(::MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST)), state.dpi,
-              config.width, config.height)
-              .rect);
+  const PlacedWindow placed = window_after_dpi_change(
+      rect, work_area_of(::MonitorFromRect(suggested, MONITOR_DEFAULTTONEAREST)), state.dpi,
+      config.width, config.height);
+  state.scale = placed.scale;
+  // Refused, the page keeps its old scale in the new size: still whole.
+  if (state.controller) (void)scale_page(state);
+  move_to(state.window, placed.rect);
   return 0;
+}
+
+// The size WM_DPICHANGED will suggest: the fit for the monitor the window
+// is going to, which is the one holding most of it when its DPI changes.
+SIZE size_for_dpi(const ShellState& state, unsigned dpi) {
+  const WindowConfig& config = state.context->window;
+  const PixelRect area = work_area_of(::MonitorFromWindow(state.window, MONITOR_DEFAULTTONEAREST));
+  const WindowFit fit = fit_window(area.width(), area.height(), dpi, config.width, config.height);
+  return {fit.width, fit.height};
 }
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -116,21 +146,22 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_DWMCOMPOSITIONCHANGED:
       extend_frame(window);
       return 0;
-    case WM_GETDPISCALEDSIZE: {
-      auto* size = reinterpret_cast<SIZE*>(lparam);  // NOLINT(performance-no-int-to-ptr)
-      const auto dpi = static_cast<unsigned>(wparam);
-      size->cx = scale_for_dpi(state->context->window.width, dpi);
-      size->cy = scale_for_dpi(state->context->window.height, dpi);
+    case WM_GETDPISCALEDSIZE:
+      *reinterpret_cast<SIZE*>(lparam) =  // NOLINT(performance-no-int-to-ptr)
+          size_for_dpi(*state, static_cast<unsigned>(wparam));
       return TRUE;
-    }
     case WM_DPICHANGED:
       return on_dpi_changed(*state, wparam, lparam);
     // The web view's answers to the window's own changes: a failure has no
     // one to be told to, and the next change tries again.
     case WM_SIZE:
-      if (state->controller) (void)state->controller->put_IsVisible(wparam != SIZE_MINIMIZED);
+      show_web_view(*state, wparam != SIZE_MINIMIZED && ::IsWindowVisible(window));
       fit_web_view(*state);
       return 0;
+    case WM_SHOWWINDOW:
+      // Sent before the window's visibility changes.
+      show_web_view(*state, wparam != FALSE && !::IsIconic(window));
+      break;
     case WM_MOVE:
       if (state->controller) (void)state->controller->NotifyParentWindowPositionChanged();
       return 0;
@@ -214,7 +245,9 @@ std::expected<HWND, std::string> create_window(ShellState& state) {
   const WindowConfig& config = state.context->window;
   const auto [work_area, dpi] = target_monitor();
   state.dpi = dpi;
-  const PixelRect rect = initial_window(work_area, dpi, config.width, config.height).rect;
+  const PlacedWindow placed = initial_window(work_area, dpi, config.width, config.height);
+  state.scale = placed.scale;
+  const PixelRect& rect = placed.rect;
   // A captioned popup: WS_CAPTION earns the shadow and WS_SYSMENU with
   // WS_MINIMIZEBOX the taskbar's minimise and restore; without WS_THICKFRAME
   // and WS_MAXIMIZEBOX it neither resizes nor maximises.
@@ -235,21 +268,41 @@ std::expected<HWND, std::string> create_window(ShellState& state) {
   // window takes that monitor's size.
   if (const unsigned actual = ::GetDpiForWindow(window); actual != 0 && actual != dpi) {
     state.dpi = actual;
-    move_to(window, initial_window(work_area, actual, config.width, config.height).rect);
+    const PlacedWindow replaced = initial_window(work_area, actual, config.width, config.height);
+    state.scale = replaced.scale;
+    move_to(window, replaced.rect);
   }
   extend_frame(window);
   ::SetWindowPos(window, nullptr, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  show_window(state);
   return window;
 }
 
 void show_window(ShellState& state) {
   const WindowConfig& config = state.context->window;
-  if (!config.visible) return;
-  fit_web_view(state);
+  if (!config.visible || std::exchange(state.shown, true)) return;
   ::ShowWindow(state.window, config.focused ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+  // ShowWindow activates the window only where the system lets it; the
+  // person who started the program is waiting for this window.
   if (config.focused) ::SetForegroundWindow(state.window);
   ::UpdateWindow(state.window);
+}
+
+std::expected<void, StartFailure> attach_web_view(ShellState& state) {
+  if (!state.controller.query<ICoreWebView2Controller3>(IID_ICoreWebView2Controller3)) {
+    return std::unexpected(runtime_lacks("ICoreWebView2Controller3"));
+  }
+  if (const HRESULT failed = scale_page(state); FAILED(failed)) {
+    return std::unexpected(hresult_failure(StartCause::controller_failed, failed));
+  }
+  fit_web_view(state);
+  show_web_view(state, ::IsWindowVisible(state.window) && !::IsIconic(state.window));
+  // The focus came while there was no view to take it (WM_SETFOCUS).
+  if (::GetFocus() == state.window) {
+    (void)state.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+  return {};
 }
 
 }  // namespace quellmar::shell::webview2
