@@ -192,7 +192,7 @@ void handle_page_message(std::string_view message, std::string_view document_uri
                          const protocol::Router& commands, WindowOperations& window,
                          const ApplicationContext& context, StartGate& start,
                          const RepliesFor& replies_for) {
-  if (start.page_called(document_uri)) window.show();
+  if (start.page_called(document_uri)) window.page_started();
   auto decoded = protocol::decode_call(message, protocol::CallIds::unsigned_integers);
   if (!decoded) return;  // no id to answer; the page's own bridge never sends this
   if (const auto* refused = std::get_if<protocol::RefusedCall>(&*decoded)) {

@@ -88,9 +88,9 @@ class WindowOperations {
   virtual ~WindowOperations() = default;
 
   virtual bool window_open() const = 0;
-  // Shows the window, hidden until the page's first call (see
-  // start_gate.hpp).
-  virtual void show() = 0;
+  // The page's first call has come: the start is over (see start_gate.hpp)
+  // and its bound no longer runs. The window has shown since it was made.
+  virtual void page_started() = 0;
   // Picks one local folder and replies with its path, or null when none was
   // chosen; may reply later.
   virtual void open_dialog(const DialogRequest& request, Reply reply) = 0;
@@ -180,7 +180,7 @@ using RepliesFor = std::function<protocol::Replies(std::uint64_t id)>;
 // One message the page posted, from the document at `document_uri`, routed
 // through page_router: a call the permissions do not admit is answered with
 // the refusal. A message with no id to answer is dropped. The page's first
-// message, whatever it says, opens `start` and shows the window first.
+// message, whatever it says, opens `start` and ends the start first.
 void handle_page_message(std::string_view message, std::string_view document_uri,
                          const protocol::Router& commands, WindowOperations& window,
                          const ApplicationContext& context, StartGate& start,

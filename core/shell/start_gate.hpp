@@ -1,10 +1,10 @@
-// The window's start, the same on every backend: the window stays hidden
-// until the page has proved that it runs, by its first bridge call. The page
-// asks for its context as its script loads, so a healthy start loses
-// nothing; a page whose script was refused, or that never calls, would
-// otherwise be a shown, blank window without a frame to close it by. By the
-// start bound such a start has failed instead. Pure; each backend supplies
-// how its window shows and how it times the bound.
+// The window's start, the same on every backend: the window shows as it is
+// made, and the start is over once the page has proved that it runs, by its
+// first bridge call. The page asks for its context as its script loads, so a
+// healthy start ends at once; a page whose script was refused, or that never
+// calls, would otherwise leave a blank window without a frame to close it
+// by. By the start bound such a start has failed instead, and its window
+// goes. Pure; each backend supplies how it times the bound.
 #pragma once
 
 #include <chrono>
@@ -28,7 +28,7 @@ class StartGate {
  public:
   // A message has come from the document at `document_uri`. The first from
   // the page's own origin opens the gate, and only that one answers true:
-  // the window shows then. Messages from anywhere else prove nothing.
+  // the start is over then. Messages from anywhere else prove nothing.
   bool page_called(std::string_view document_uri);
 
   bool open() const { return open_; }

@@ -1,7 +1,7 @@
 // What a page call meets on every backend: who may call, which calls the
 // program's commands take, and the shell's own operations (names routed to
 // the window, its queries and the application's, the closed window, events,
-// the folder dialog, and the window shown at the first call), against a
+// the folder dialog, and the start ended by the first call), against a
 // recording stand-in for the window.
 #include "shell/shell_operations.hpp"
 
@@ -21,7 +21,7 @@ using json = nlohmann::ordered_json;
 class RecordingWindow final : public WindowOperations {
  public:
   bool open = true;
-  int shown = 0;
+  int started = 0;
   std::vector<std::string> done;
   std::optional<DialogRequest> dialog;
   Reply dialog_reply;
@@ -29,7 +29,7 @@ class RecordingWindow final : public WindowOperations {
   std::vector<Monitor> screens;
 
   bool window_open() const override { return open; }
-  void show() override { ++shown; }
+  void page_started() override { ++started; }
   void open_dialog(const DialogRequest& request, Reply reply) override {
     dialog = request;
     dialog_reply = std::move(reply);
@@ -248,14 +248,14 @@ TEST_F(PageMessages, ThePageFirstMessageShowsTheWindowOnceWhateverItSays) {
   // Another origin proves nothing about the page's script.
   receive(R"({"id":1,"cmd":"install"})", "https://evil.example/x");
   receive("not json", "about:blank");
-  EXPECT_EQ(window.shown, 0);
+  EXPECT_EQ(window.started, 0);
   EXPECT_FALSE(start.open());
   // A message the page cannot have meant still shows that its script runs.
   receive("not json");
-  EXPECT_EQ(window.shown, 1);
+  EXPECT_EQ(window.started, 1);
   EXPECT_TRUE(start.open());
   receive(R"({"id":2,"cmd":"install"})");
-  EXPECT_EQ(window.shown, 1);
+  EXPECT_EQ(window.started, 1);
 }
 
 TEST_F(PageMessages, AGrantOfAnOperationTheShellLacksAdmitsNothing) {

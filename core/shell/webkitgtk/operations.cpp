@@ -154,7 +154,7 @@ class GtkWindowOperations final : public WindowOperations {
   bool window_open() const override { return state_.window != nullptr; }
   // The window showed when it was made; the page has started, so the
   // start's bound has nothing left to end.
-  void show() override { state_.start_timer.reset(); }
+  void page_started() override { state_.start_timer.reset(); }
   void open_dialog(const DialogRequest& request, Reply reply) override {
     show_folder_dialog(state_, request, std::move(reply));
   }

@@ -220,11 +220,9 @@ class Win32WindowOperations final : public WindowOperations {
   explicit Win32WindowOperations(ShellState& state) : state_(state) {}
 
   bool window_open() const override { return state_.window != nullptr; }
-  // A start that has failed meanwhile ends with its box, not the window.
-  void show() override {
-    if (state_.failure) return;
-    show_window(state_);
-  }
+  // The loop asks the start gate itself, and the window has shown since it
+  // was made: nothing is left to do.
+  void page_started() override {}
   void open_dialog(const DialogRequest& request, Reply reply) override {
     show_folder_dialog(state_, request, std::move(reply));
   }

@@ -54,8 +54,6 @@ struct ShellState : std::enable_shared_from_this<ShellState> {
   // Device pixels per CSS pixel at which the page is drawn: the window's
   // fit to its monitor (window_geometry.hpp).
   double scale = 1.0;
-  // Shown once, as the window was made.
-  bool shown = false;
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
@@ -111,11 +109,6 @@ void end_application(ShellState& state, int status);
 // Creates the window, fitted to and centred on the monitor under the mouse,
 // and shows it, focused. Fails with the system's description.
 std::expected<HWND, std::string> create_window(ShellState& state);
-
-// Shows the window and gives it the focus, once: as it is made, so that the
-// web view never navigates in a hidden parent, which can leave it blank and
-// deaf to clicks. The page's first call asks again and finds it shown.
-void show_window(ShellState& state);
 
 // Gives the new controller the window as it is: its bounds, the page's
 // scale, whether it is seen, and the focus it may have had already.

@@ -210,6 +210,18 @@ std::pair<PixelRect, unsigned> target_monitor() {
   return {work_area_of(monitor), dpi_x};
 }
 
+// Shown, focused, as it is made: a web view that navigates in a hidden
+// parent can stay blank and deaf to clicks.
+void show_window(const ShellState& state) {
+  const WindowConfig& config = state.context->window;
+  if (!config.visible) return;
+  ::ShowWindow(state.window, config.focused ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+  // ShowWindow activates the window only where the system lets it; the
+  // person who started the program is waiting for this window.
+  if (config.focused) ::SetForegroundWindow(state.window);
+  ::UpdateWindow(state.window);
+}
+
 }  // namespace
 
 void post_to_window(const std::shared_ptr<PostedWork>& posted,
@@ -277,16 +289,6 @@ std::expected<HWND, std::string> create_window(ShellState& state) {
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   show_window(state);
   return window;
-}
-
-void show_window(ShellState& state) {
-  const WindowConfig& config = state.context->window;
-  if (!config.visible || std::exchange(state.shown, true)) return;
-  ::ShowWindow(state.window, config.focused ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
-  // ShowWindow activates the window only where the system lets it; the
-  // person who started the program is waiting for this window.
-  if (config.focused) ::SetForegroundWindow(state.window);
-  ::UpdateWindow(state.window);
 }
 
 std::expected<void, StartFailure> attach_web_view(ShellState& state) {
