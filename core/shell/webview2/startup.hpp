@@ -1,6 +1,7 @@
 // Start-up of the WebView2 window as a chain of the runtime's completions:
 // environment (asked for once more when it fails, as Microsoft's loader
-// does), then the hidden window, the controller, the locked-down web view,
+// does), then the hidden window, the controller (asked for once more, from
+// a new environment, when it fails), the locked-down web view,
 // the bridge script and the first navigation, whose success shows the
 // window (view.cpp). Each step that fails calls fail() with its own
 // cause; run_application's loop bounds the whole chain. Windows only.
