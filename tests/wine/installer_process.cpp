@@ -249,7 +249,8 @@ InstallerProcess::~InstallerProcess() {
   if (process_ != nullptr) ::CloseHandle(process_);
 }
 
-// Reads and answers each message box ("no": never the download page), and
+// Reads and answers each message box ("no": never the download page),
+// noting whether the window (shown or not) was still there beside it, and
 // notes when the window is first shown.
 void InstallerProcess::watch() {
   std::vector<HWND> answered;
@@ -273,9 +274,11 @@ void InstallerProcess::watch() {
         const std::string text = box_text(window);
         if (text.empty()) continue;
         answered.push_back(window);
+        const bool beside = this->window() != nullptr;
         {
           const std::lock_guard guard(lock_);
           boxes_.push_back(window_text(window) + ": " + text);
+          window_beside_box_ = window_beside_box_ || beside;
         }
         ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
       }
@@ -374,6 +377,7 @@ Finished InstallerProcess::finish(Milliseconds limit) {
   finished.elapsed = std::chrono::duration_cast<Milliseconds>(finished.ended - started_);
   finished.output = output_text_;
   finished.boxes = boxes_;
+  finished.window_beside_box = window_beside_box_;
   finished.window_shown = shown_at_.has_value();
   return finished;
 }
