@@ -119,7 +119,7 @@ int run_installer(int argc, char** argv) {
     // Once the window was up, the start did not fail: the shell's report
     // says what did.
     if (status.error().after_start) {
-      print_failure({}, status.error().reason);
+      std::fprintf(stderr, "%s\n", status.error().reason.c_str());
       return stopped_status;
     }
     print_failure(messages::start_failed, status.error().reason);
