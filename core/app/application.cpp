@@ -117,7 +117,13 @@ int run_installer(int argc, char** argv) {
   // 4. The event loop, until the window closes or a launch succeeds.
   auto status = shell::run_application(std::move(settings), *context);
   if (!status) {
-    print_failure(messages::start_failed, status.error());
+    // Once the window was up, the start did not fail: the shell's report
+    // says what did.
+    if (status.error().after_start) {
+      std::fprintf(stderr, "%s\n", status.error().reason.c_str());
+      return stopped_status;
+    }
+    print_failure(messages::start_failed, status.error().reason);
     return start_failure_status;
   }
   return *status;

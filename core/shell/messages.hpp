@@ -5,6 +5,7 @@
 // webview2/start_failure.cpp puts the WebView2 ones together.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,7 @@ inline constexpr std::string_view browser_exited_starting =
     "the WebView2 browser process exited during start-up: ";
 inline constexpr std::string_view browser_exited =
     "the WebView2 browser process exited while the window was open: ";
+inline constexpr std::string_view renderer_exits = "the WebView2 render process kept exiting: ";
 
 // Before the system's description of why the window or COM could not be had.
 inline constexpr std::string_view no_com = "COM could not be started: ";
@@ -40,6 +42,14 @@ inline constexpr std::string_view no_window_class = "no window class: ";
 inline std::string no_display(std::string_view display) {
   std::string text = "no display could be opened (DISPLAY is \"";
   text.append(display).append("\")");
+  return text;
+}
+// How often a render process exited, and how the last one ended.
+inline std::string renderer_exit_count(std::size_t exits, long long seconds,
+                                       std::string_view last_exit) {
+  std::string text =
+      std::to_string(exits) + " exits within " + std::to_string(seconds) + " s, the last with ";
+  text.append(last_exit);
   return text;
 }
 // Why a registered WebView2 runtime does not serve.
@@ -155,6 +165,11 @@ inline constexpr std::string_view box_page_silent =
     "A página do Instalador Quellmar carregou, mas não começou a funcionar.";
 inline constexpr std::string_view box_browser_exited_starting =
     "O Microsoft Edge WebView2 Runtime foi encerrado enquanto o instalador abria.";
+inline constexpr std::string_view box_renderer_exits =
+    "O Microsoft Edge WebView2 Runtime não conseguiu manter aberta a página do Instalador "
+    "Quellmar: o processo que a mostra foi encerrado várias vezes seguidas. Um antivírus que "
+    "interfere no WebView2 pode causar isso. O instalador será fechado; se uma instalação estava "
+    "em andamento, ela foi interrompida.";
 inline constexpr std::string_view box_browser_exited =
     "O Microsoft Edge WebView2 Runtime, que mostra a janela do instalador, foi encerrado. O "
     "instalador será fechado; uma instalação em andamento foi interrompida. Abra o instalador de "

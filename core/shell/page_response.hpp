@@ -13,6 +13,8 @@
 namespace quellmar::shell {
 
 inline constexpr std::string_view content_type_header = "Content-Type";
+inline constexpr std::string_view origin_header = "Origin";
+inline constexpr std::string_view allow_origin_header = "Access-Control-Allow-Origin";
 
 struct PageResponse {
   int status = 0;
@@ -25,7 +27,12 @@ struct PageResponse {
 // The asset `uri` names, served with its content type and, for HTML
 // documents, the content-security policy `policy`; every answer says
 // X-Content-Type-Options: nosniff. 404 with an empty body for anything the
-// set does not hold, 500 for a damaged asset.
-PageResponse page_response(const AssetSet& assets, const std::string& policy, std::string_view uri);
+// set does not hold, 500 for a damaged asset. `origin` is the request's
+// Origin header, empty when it has none: the page's own origin is allowed
+// to read the answer (Access-Control-Allow-Origin), which a request made in
+// CORS mode (a module script, a fetch) needs on an own scheme; any other
+// origin gets no such header, so the engine refuses it the answer.
+PageResponse page_response(const AssetSet& assets, const std::string& policy, std::string_view uri,
+                           std::string_view origin = {});
 
 }  // namespace quellmar::shell

@@ -107,13 +107,25 @@ struct ShellSettings {
   StageReport report_stage;
 };
 
+// Why run_application ended on a failure of its own.
+struct ShellFailure {
+  // The shell's description of what went wrong, for the standard error
+  // stream (the person was told in a box where the backend has one).
+  std::string reason;
+  // The start had finished (the page's first call came, see start_gate.hpp)
+  // before the failure: then this is no failed start, and the window the
+  // person used went away.
+  bool after_start = false;
+};
+
 // Builds the application from the context, runs the event loop on the
 // calling (main) thread until the window is closed or exit is requested, and
-// returns the exit status. Fails with a description, and without ever
-// showing the window, when the start does not finish: no display, say, or a
-// page that has not called by start_bound (see start_gate.hpp). The context
-// is taken as given: the build checked it.
-std::expected<int, std::string> run_application(ShellSettings settings,
-                                                const ApplicationContext& context);
+// returns the exit status. Fails, and without ever showing the window, when
+// the start does not finish: no display, say, or a page that has not called
+// by start_bound (see start_gate.hpp); or fails after the start when the
+// web engine can no longer show the page. The context is taken as given:
+// the build checked it.
+std::expected<int, ShellFailure> run_application(ShellSettings settings,
+                                                 const ApplicationContext& context);
 
 }  // namespace quellmar::shell

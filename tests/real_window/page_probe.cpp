@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   settings.commands = std::move(commands);
   const auto status = shell::run_application(std::move(settings), context);
   if (!status) {
-    std::fprintf(stderr, "%s\n", status.error().c_str());
+    std::fprintf(stderr, "%s\n", status.error().reason.c_str());
     return 101;
   }
   return *status;

@@ -62,5 +62,36 @@ TEST_F(PageResponses, AnythingElseIsNotFoundAndADamagedFileAServerError) {
   EXPECT_TRUE(broken.body.empty());
 }
 
+// A request in CORS mode (the page's module script, a fetch) carries its
+// origin; only the page's own may read the answer, whatever the answer is.
+TEST_F(PageResponses, OnlyThePagesOwnOriginIsAllowedToReadAnAnswer) {
+  const auto allowed = [](const PageResponse& answer) {
+    std::vector<std::string> values;
+    for (const auto& [name, value] : answer.headers) {
+      if (name == "Access-Control-Allow-Origin") values.push_back(value);
+    }
+    return values;
+  };
+  const std::vector<std::string> own{"quellmar://localhost"};
+  struct Case {
+    const char* uri;
+    const char* origin;
+    std::vector<std::string> allowed;
+  };
+  const Case cases[] = {
+      {"quellmar://localhost/assets/index-abc.js", "quellmar://localhost", own},
+      {"quellmar://localhost/missing.js", "quellmar://localhost", own},
+      {"quellmar://localhost/assets/index-abc.js", "", {}},
+      {"quellmar://localhost/assets/index-abc.js", "null", {}},
+      {"quellmar://localhost/assets/index-abc.js", "https://example.com", {}},
+      {"quellmar://localhost/assets/index-abc.js", "quellmar://localhost.example.com", {}},
+      {"quellmar://localhost/assets/index-abc.js", "quellmar://localhost/", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(allowed(page_response(set, policy, c.uri, c.origin)), c.allowed)
+        << c.uri << " from \"" << c.origin << "\"";
+  }
+}
+
 }  // namespace
 }  // namespace quellmar::shell

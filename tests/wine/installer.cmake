@@ -16,6 +16,8 @@ endif()
 set(_standin_interfaces
   ICoreWebView2Environment14 ICoreWebView2Controller4 ICoreWebView2_27 ICoreWebView2Settings9
   ICoreWebView2WebResourceRequestedEventArgs ICoreWebView2WebResourceRequest
+  ICoreWebView2HttpRequestHeaders ICoreWebView2PermissionRequestedEventArgs
+  ICoreWebView2DownloadStartingEventArgs
   ICoreWebView2WebResourceResponse ICoreWebView2NavigationStartingEventArgs
   ICoreWebView2NavigationCompletedEventArgs ICoreWebView2WebMessageReceivedEventArgs
   ICoreWebView2ProcessFailedEventArgs2 ICoreWebView2BrowserProcessExitedEventArgs)
@@ -64,8 +66,8 @@ add_dependencies(quellmar-test-runtime-tests quellmar-standin-webview2
                  quellmar-standin-neighbour quellmar-standin-late-neighbour)
 
 add_executable(quellmar-installer-tests
-  installer_pe_test.cpp installer_process.cpp installer_start_test.cpp
-  installer_start_failure_test.cpp installer_window_test.cpp)
+  installer_pe_test.cpp installer_process.cpp installer_runtime_failure_test.cpp
+  installer_start_test.cpp installer_start_failure_test.cpp installer_window_test.cpp)
 target_link_libraries(quellmar-installer-tests PRIVATE
                       quellmar_platform quellmar_build_config quellmar_webview2_sdk
                       GTest::gtest_main)

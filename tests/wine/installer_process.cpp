@@ -276,7 +276,8 @@ InstallerProcess::~InstallerProcess() {
   if (process_ != nullptr) ::CloseHandle(process_);
 }
 
-// Reads and answers each message box ("no": never the download page), and
+// Reads and answers each message box ("no": never the download page),
+// noting whether the window (shown or not) was still there beside it, and
 // notes when the window is first shown.
 void InstallerProcess::watch() {
   std::vector<HWND> answered;
@@ -287,9 +288,6 @@ void InstallerProcess::watch() {
     }
     const bool alive = running();
     const auto windows = windows_of(process_id_);
-    const bool window_visible = std::ranges::any_of(windows, [](HWND window) {
-      return has_class(window, window_class) && ::IsWindowVisible(window);
-    });
     for (const HWND window : windows) {
       if (has_class(window, window_class) && ::IsWindowVisible(window)) {
         const std::lock_guard guard(lock_);
@@ -304,10 +302,11 @@ void InstallerProcess::watch() {
         const std::string text = box_text(window);
         if (text.empty()) continue;
         answered.push_back(window);
+        const bool beside = this->window() != nullptr;
         {
           const std::lock_guard guard(lock_);
           boxes_.push_back(window_text(window) + ": " + text);
-          window_beside_box_ = window_beside_box_ || window_visible;
+          window_beside_box_ = window_beside_box_ || beside;
         }
         ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
       }

@@ -112,7 +112,7 @@ struct Finished {
   std::string output;                           // standard output and error together
   std::vector<std::string> boxes;               // the text of each message box shown
   bool window_shown = false;                    // its window was seen shown
-  bool window_beside_box = false;               // ... while a box was shown
+  bool window_beside_box = false;               // its window still existed beside a box
   Milliseconds elapsed{};                       // from its start to its end
   std::chrono::steady_clock::time_point ended;  // as seen, within 50 ms
 };
@@ -158,8 +158,8 @@ class InstallerProcess {
   std::thread watcher_;
   mutable std::mutex lock_;
   std::vector<std::string> boxes_;
-  std::optional<Milliseconds> shown_at_;
   bool window_beside_box_ = false;
+  std::optional<Milliseconds> shown_at_;
   std::optional<std::chrono::steady_clock::time_point> ended_at_;
   bool ended_ = false;
 };

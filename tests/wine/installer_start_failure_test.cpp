@@ -2,9 +2,9 @@
 // scripted to fail at each step: within the start-up bound, with status
 // 101, the start-up message naming the cause on standard error, a box that
 // names it too (offering the runtime's download page only where installing
-// the runtime can help), a window shown only once the environment answered
-// (it shows as it is made) and gone before the box, no installer process
-// left behind; and the next start works.
+// the runtime can help), shown once the window is gone, the window shown
+// only once the environment answered (it shows as it is made), no installer
+// process left behind; and the next start works.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -12,6 +12,7 @@
 #include <cctype>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -42,6 +43,11 @@ struct FailureCase {
   // Whether the window was made, and so shown, before the failure: only a
   // start without one is known never to show.
   bool window_made = false;
+  // The environment each controller request went to, in order, when the
+  // case asks for controllers.
+  std::optional<std::vector<std::string>> controller_on = {};
+  // A fact the test runtime must not have recorded.
+  std::string never_recorded = {};
 };
 
 // Names a case in gtest's and ctest's output.
@@ -85,13 +91,23 @@ void expect_failed_start(const TestRuntime& runtime, const FailureCase& c) {
                             joined(finished.boxes) +
                             Record::read(runtime.record_path("record.txt")).text();
 
+  const Record record = Record::read(runtime.record_path("record.txt"));
   EXPECT_EQ(finished.exit_code, 101u) << facts;
   EXPECT_LE(finished.elapsed, start_bound + wine_margin) << facts;
   // One made may show and close between two looks of the watcher.
   if (!c.window_made) {
     EXPECT_FALSE(finished.window_shown) << facts;
+    EXPECT_TRUE(record.all("parent_shown").empty()) << facts;
   }
+  // The window went before the box came: no window without a page is left
+  // behind it.
   EXPECT_FALSE(finished.window_beside_box) << facts;
+  if (c.controller_on) {
+    EXPECT_EQ(record.all("controller_on"), *c.controller_on) << facts;
+  }
+  if (!c.never_recorded.empty()) {
+    EXPECT_TRUE(record.all(c.never_recorded).empty()) << facts;
+  }
   const auto message = finished.output.find(start_failure);
   ASSERT_NE(message, std::string::npos) << facts;
   const std::string reason = finished.output.substr(message);
@@ -107,8 +123,7 @@ void expect_failed_start(const TestRuntime& runtime, const FailureCase& c) {
   }
   EXPECT_FALSE(contains(finished.boxes[0], "download")) << facts;
   if (!c.asked_once.empty()) {
-    EXPECT_EQ(Record::read(runtime.record_path("record.txt")).all(c.asked_once).size(), 1u)
-        << facts;
+    EXPECT_EQ(record.all(c.asked_once).size(), 1u) << facts;
   }
 
   EXPECT_TRUE(running_installers().empty()) << facts;
@@ -157,13 +172,15 @@ TEST(InstallerStartFailure, EachFailingStepEndsTheStartWithItsCause) {
        "environment=fail:0x80004005",
        {"environment", "0x80004005"},
        {"0x80004005"}},
+      // Never asked for again: another process holds the folder.
       {"the user data folder is in use",
        "controller=fail:0x8007139F",
        {"controller", "0x8007139F"},
        {"0x8007139F", "em uso"},
        "",
        {},
-       true},
+       true,
+       {{"1"}}},
       // Another process holds the folder with other options: asking again
       // changes nothing.
       {"the user data folder is in use already for the environment",
@@ -171,30 +188,63 @@ TEST(InstallerStartFailure, EachFailingStepEndsTheStartWithItsCause) {
        {"environment", "0x8007139F"},
        {"0x8007139F", "em uso"},
        "environment"},
+      // Asked for once more, from a new environment: a failure belongs to
+      // the environment that had it.
       {"the controller fails",
        "controller=fail:0x80070005",
        {"controller", "0x80070005"},
        {"0x80070005"},
        "",
        {},
-       true},
-      {"the first navigation fails",
+       true,
+       {{"1", "2"}}},
+      // The script the page's bridge needs is not in place: the page is
+      // never asked for.
+      {"the bridge script is refused",
+       "document_script=fail:0x80004005",
+       {"page", "0x80004005"},
+       {"0x80004005"},
+       "",
+       {},
+       true,
+       {},
+       "navigation"},
+      // Each failed navigation is a page lost and loaded again, up to the
+      // third.
+      {"every navigation of the page fails",
        "navigation=fail:9",
        {"page", "CONNECTION_ABORTED"},
        {"CONNECTION_ABORTED"},
        "",
        {},
        true},
-      // The first failure is the cause, not what followed it.
-      {"the first navigation fails and the browser process exits behind it",
+      {"every renderer exits as its document arrives",
+       "render_failure=always_loading;render_exit_code=-1073740760",
+       {"render process kept exiting: 3 exits within 60 s", "exit code -1073740760 (0xC0000428)"},
+       {"antivírus", "-1073740760"},
+       "",
+       {},
+       true},
+      // The first failure is the cause, not what followed it; a navigation
+      // that failed was none, only a page to load again.
+      {"a navigation fails and the browser process exits behind it",
        "navigation=fail:9;browser_exit=navigation_failed",
-       {"page", "CONNECTION_ABORTED"},
-       {"CONNECTION_ABORTED"},
+       {"browser process exited during start-up"},
+       {},
        "",
        {},
        true},
       {"the browser process exits while starting",
        "browser_exit=controller",
+       {"browser process exited during start-up"},
+       {},
+       "",
+       {},
+       true},
+      // The page's first call, already on its way, is taken after the
+      // failure: it does not make the start one that had finished.
+      {"the page calls after the browser process exited",
+       "browser_exit=with_first_call",
        {"browser process exited during start-up"},
        {},
        "",

@@ -177,6 +177,12 @@ Record expect_shown_and_closed(InstallerProcess& process, const std::string& rec
   EXPECT_TRUE(finished.boxes.empty()) << what << "\n" << finished.output;
   EXPECT_TRUE(record.all("fault").empty()) << what << "\n" << record.text();
   EXPECT_TRUE(record.all("unimplemented").empty()) << what << "\n" << record.text();
+  // The environment was taken by its interface's IID, as COM requires of
+  // a pointer the completion hands over, and the window's end closed the
+  // controller rather than only letting go of it.
+  EXPECT_EQ(record.all("environment_queried"), std::vector<std::string>{"1"}) << what << "\n"
+                                                                              << record.text();
+  EXPECT_EQ(record.at("controller"), "closed") << what << "\n" << record.text();
   return record;
 }
 

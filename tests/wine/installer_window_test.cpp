@@ -312,20 +312,6 @@ TEST(InstallerWindow, ACreationThatFailsOnlyOnceStillShowsTheWindow) {
   }
 }
 
-TEST(InstallerWindow, ABrowserProcessExitAfterTheStartEndsTheProgram) {
-  const TestRuntime runtime;
-  InstallerProcess process(runtime.variables("browser_exit=loaded", "record.txt"));
-  ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
-  const Finished finished = process.finish(15s);
-  EXPECT_EQ(finished.exit_code, 101u) << finished.output;
-  EXPECT_NE(finished.output.find(start_failure), std::string::npos) << finished.output;
-  EXPECT_NE(finished.output.find("browser process exited while the window was open"),
-            std::string::npos)
-      << finished.output;
-  EXPECT_EQ(finished.boxes.size(), 1u) << finished.output;
-  EXPECT_TRUE(running_installers().empty());
-}
-
 TEST(InstallerWindow, TwoCopiesEachShowTheirOwnWindowAndClosingEitherLeavesTheOtherWorking) {
   const TestRuntime runtime;
   for (const bool close_first : {true, false}) {

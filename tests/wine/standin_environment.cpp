@@ -17,8 +17,11 @@ using ControllerHandler = ICoreWebView2CreateCoreWebView2ControllerCompletedHand
 
 // How a scripted creation ends: "" (created), "fail:HRESULT", "fail_first:HRESULT"
 // (the first request of its kind fails, the next ones succeed) or "never";
-// "<key>_delay=MS" holds the completion back that long, past the program's
-// bound if the test likes: it then comes to a start already given up.
+// "<key>_failing_ms=MS" makes "fail:" last only MS ms from the first
+// request of its kind (a runtime being updated), after which requests
+// succeed; "<key>_delay=MS" holds the completion back that long, past the
+// program's bound if the test likes: it then comes to a start already
+// given up.
 struct Outcome {
   bool never = false;
   HRESULT failure = S_OK;
@@ -29,11 +32,16 @@ Outcome scripted_outcome(const std::string& key) {
   Runtime& runtime = Runtime::get();
   const std::string text = runtime.script(key).value_or("");
   const int request = ++runtime.requests[key];
+  const ULONGLONG now = ::GetTickCount64();
+  const ULONGLONG first = runtime.first_requested.try_emplace(key, now).first->second;
   Outcome outcome;
   if (text == "never") {
     outcome.never = true;
   } else if (text.starts_with("fail:")) {
-    outcome.failure = static_cast<HRESULT>(parse_number(text.substr(5)));
+    const auto lasts = runtime.script(key + "_failing_ms");
+    if (!lasts || now - first < static_cast<ULONGLONG>(parse_number(*lasts))) {
+      outcome.failure = static_cast<HRESULT>(parse_number(text.substr(5)));
+    }
   } else if (text.starts_with("fail_first:") && request == 1) {
     outcome.failure = static_cast<HRESULT>(parse_number(text.substr(11)));
   }
@@ -67,22 +75,45 @@ void create_environment(EnvironmentHandler* handler) {
           held->Invoke(outcome.failure, nullptr);
           return;
         }
+        const int number = ++log.environments;
         log.record("environment", "created");
-        const auto environment = Ref<Environment>::adopt(new Environment());
+        const auto environment = Ref<Environment>::adopt(new Environment(number));
         held->Invoke(S_OK, environment.get());
       },
       outcome.delay_ms);
 }
 
-Environment::Environment() : Object("environment") {}
+Environment::Environment(int number) : Object("environment"), number_(number) {}
 
+// The program must ask for the interface it uses (the completion's pointer
+// is only known to be an IUnknown's); the record shows that it did.
+HRESULT Environment::QueryInterface(REFIID riid, void** object) {
+  if (IsEqualIID(riid, IID_ICoreWebView2Environment)) {
+    Runtime::get().record("environment_queried", std::to_string(number_));
+  }
+  return Object::QueryInterface(riid, object);
+}
+
+// A failure belongs to the environment: once a creation on it failed,
+// every later one on it fails the same way, whatever the script says, as
+// an environment whose browser process or version is gone does; only a
+// new environment can do better. Each request records the environment it
+// went to ("controller_on", numbered from 1 in the order made).
 HRESULT Environment::CreateCoreWebView2Controller(HWND parent, ControllerHandler* handler) {
   STANDIN_GUARD("ICoreWebView2Environment::CreateCoreWebView2Controller");
   if (handler == nullptr) return E_POINTER;
   if (!::IsWindow(parent)) return E_INVALIDARG;
   if (browser_gone_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
   Runtime& runtime = Runtime::get();
-  const Outcome outcome = scripted_outcome("controller");
+  Outcome outcome = scripted_outcome("controller");
+  if (FAILED(failed_)) {
+    outcome.never = false;
+    outcome.failure = failed_;
+  } else if (FAILED(outcome.failure)) {
+    failed_ = outcome.failure;
+  }
+  runtime.watch_parent(parent);
+  runtime.record("controller_on", std::to_string(number_));
   runtime.record("controller", "requested");
   // Pending, the creation has a window of its own in the parent: when the
   // parent goes first, the handler hears E_ABORT inside its DestroyWindow,

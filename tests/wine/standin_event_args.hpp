@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "not_implemented.hpp"
 #include "standin_object.hpp"
@@ -16,10 +18,45 @@ namespace quellmar::standin {
 #define STANDIN_GUARD(method) \
   if (auto refused = enter(method)) return *refused
 
+// A request's headers, as the runtime lets a handler read them; names are
+// matched without regard to case, as HTTP's are.
+class RequestHeaders final : public Object<NotImplemented_ICoreWebView2HttpRequestHeaders,
+                                           iids_of_ICoreWebView2HttpRequestHeaders> {
+ public:
+  explicit RequestHeaders(std::vector<std::pair<std::wstring, std::wstring>> headers)
+      : Object("http request headers"), headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* contains) override {
+    STANDIN_GUARD("ICoreWebView2HttpRequestHeaders::Contains");
+    if (name == nullptr || contains == nullptr) return E_POINTER;
+    *contains = find(name) != nullptr ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+    STANDIN_GUARD("ICoreWebView2HttpRequestHeaders::GetHeader");
+    if (name == nullptr || value == nullptr) return E_POINTER;
+    const std::wstring* found = find(name);
+    if (found == nullptr) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    *value = co_task_copy(*found);
+    return S_OK;
+  }
+
+ private:
+  const std::wstring* find(LPCWSTR name) const {
+    for (const auto& [key, value] : headers_) {
+      if (::_wcsicmp(key.c_str(), name) == 0) return &value;
+    }
+    return nullptr;
+  }
+  std::vector<std::pair<std::wstring, std::wstring>> headers_;
+};
+
 class Request final : public Object<NotImplemented_ICoreWebView2WebResourceRequest,
                                     iids_of_ICoreWebView2WebResourceRequest> {
  public:
-  explicit Request(std::wstring uri) : Object("web resource request"), uri_(std::move(uri)) {}
+  Request(std::wstring uri, std::vector<std::pair<std::wstring, std::wstring>> headers)
+      : Object("web resource request"),
+        uri_(std::move(uri)),
+        headers_(Ref<RequestHeaders>::adopt(new RequestHeaders(std::move(headers)))) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     STANDIN_GUARD("ICoreWebView2WebResourceRequest::get_Uri");
     if (uri == nullptr) return E_POINTER;
@@ -32,9 +69,19 @@ class Request final : public Object<NotImplemented_ICoreWebView2WebResourceReque
     *method = co_task_copy(L"GET");
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
+    STANDIN_GUARD("ICoreWebView2WebResourceRequest::get_Headers");
+    if (headers == nullptr) return E_POINTER;
+    *headers = headers_.hand_out();
+    return S_OK;
+  }
+
+ protected:
+  void released() override { headers_.reset(); }
 
  private:
   std::wstring uri_;
+  Ref<RequestHeaders> headers_;
 };
 
 class Response final : public Object<NotImplemented_ICoreWebView2WebResourceResponse,
@@ -66,9 +113,11 @@ class ResourceRequestedArgs final
     : public Object<NotImplemented_ICoreWebView2WebResourceRequestedEventArgs,
                     iids_of_ICoreWebView2WebResourceRequestedEventArgs> {
  public:
-  explicit ResourceRequestedArgs(std::wstring uri)
+  // `origin`: the Origin header of a request made in CORS mode, empty for
+  // one that carries none (a navigation).
+  explicit ResourceRequestedArgs(std::wstring uri, std::wstring origin = {})
       : Object("web resource requested event args"),
-        request_(Ref<Request>::adopt(new Request(std::move(uri)))) {}
+        request_(Ref<Request>::adopt(new Request(std::move(uri), headers_of(std::move(origin))))) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
     STANDIN_GUARD("ICoreWebView2WebResourceRequestedEventArgs::get_Request");
     if (request == nullptr) return E_POINTER;
@@ -103,6 +152,11 @@ class ResourceRequestedArgs final
   }
 
  private:
+  static std::vector<std::pair<std::wstring, std::wstring>> headers_of(std::wstring origin) {
+    if (origin.empty()) return {};
+    return {{L"Origin", std::move(origin)}};
+  }
+
   Ref<Request> request_;
 };
 
@@ -260,6 +314,77 @@ class ProcessFailedArgs final : public Object<NotImplemented_ICoreWebView2Proces
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
   COREWEBVIEW2_PROCESS_FAILED_REASON reason_;
   int exit_code_;
+};
+
+class PermissionRequestedArgs final
+    : public Object<NotImplemented_ICoreWebView2PermissionRequestedEventArgs,
+                    iids_of_ICoreWebView2PermissionRequestedEventArgs> {
+ public:
+  PermissionRequestedArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind)
+      : Object("permission requested event args"), uri_(std::move(uri)), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    STANDIN_GUARD("ICoreWebView2PermissionRequestedEventArgs::get_Uri");
+    if (uri == nullptr) return E_POINTER;
+    *uri = co_task_copy(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+    STANDIN_GUARD("ICoreWebView2PermissionRequestedEventArgs::get_PermissionKind");
+    if (kind == nullptr) return E_POINTER;
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* value) override {
+    STANDIN_GUARD("ICoreWebView2PermissionRequestedEventArgs::get_State");
+    if (value == nullptr) return E_POINTER;
+    *value = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+    STANDIN_GUARD("ICoreWebView2PermissionRequestedEventArgs::put_State");
+    state = value;
+    return S_OK;
+  }
+
+  // Unanswered, the runtime asks the person.
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+
+ private:
+  std::wstring uri_;
+  COREWEBVIEW2_PERMISSION_KIND kind_;
+};
+
+class DownloadStartingArgs final
+    : public Object<NotImplemented_ICoreWebView2DownloadStartingEventArgs,
+                    iids_of_ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  DownloadStartingArgs() : Object("download starting event args") {}
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+    STANDIN_GUARD("ICoreWebView2DownloadStartingEventArgs::get_Cancel");
+    if (value == nullptr) return E_POINTER;
+    *value = cancel ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    STANDIN_GUARD("ICoreWebView2DownloadStartingEventArgs::put_Cancel");
+    cancel = value != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    STANDIN_GUARD("ICoreWebView2DownloadStartingEventArgs::get_Handled");
+    if (value == nullptr) return E_POINTER;
+    *value = handled ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    STANDIN_GUARD("ICoreWebView2DownloadStartingEventArgs::put_Handled");
+    handled = value != FALSE;
+    return S_OK;
+  }
+
+  // Unanswered, the download goes ahead, shown in the runtime's bar.
+  bool cancel = false;
+  bool handled = false;
 };
 
 class BrowserExitedArgs final

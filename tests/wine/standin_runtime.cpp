@@ -208,6 +208,10 @@ void Runtime::drop_host(HWND host) {
   if (hosts_.erase(host) > 0) ::DestroyWindow(host);
 }
 
+void Runtime::watch_parent(HWND parent) {
+  parents_.try_emplace(parent, false);
+}
+
 void Runtime::run(UINT_PTR id) {
   const auto found = pending_.find(id);
   if (found == pending_.end()) return;
@@ -219,6 +223,12 @@ void Runtime::run(UINT_PTR id) {
     fault(std::string("an exception left a callback: ") + error.what());
   } catch (...) {
     fault("an exception left a callback");
+  }
+  for (auto& [parent, shown] : parents_) {
+    if (!shown && ::IsWindowVisible(parent)) {
+      shown = true;
+      record("parent_shown", "after the runtime's work");
+    }
   }
 }
 

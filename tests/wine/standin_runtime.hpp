@@ -68,6 +68,10 @@ class Runtime {
   // without running `abandoned`.
   HWND make_host(HWND parent, std::function<void()> abandoned);
   void drop_host(HWND host);
+  // A window controllers were asked for in: the first time it is seen
+  // shown, after a piece of the runtime's work (its events are where the
+  // program shows it), "parent_shown" is recorded.
+  void watch_parent(HWND parent);
 
   // The version the runtime reports, and whether it answers QueryInterface
   // for `iid`: a script "runtime=109" or "runtime=110" makes it that old
@@ -82,8 +86,12 @@ class Runtime {
   void unload();
 
   std::vector<SchemeRegistration> schemes;
-  // How many creations of each kind ("environment", "controller") were asked for.
+  // How many creations of each kind ("environment", "controller") were asked
+  // for, and when the first was (GetTickCount64).
   std::map<std::string, int, std::less<>> requests;
+  std::map<std::string, ULONGLONG, std::less<>> first_requested;
+  // How many environments were made.
+  int environments = 0;
   // Final values of the web view settings, by name, recorded at exit.
   std::map<std::string, int> settings;
 
@@ -100,6 +108,8 @@ class Runtime {
   UINT_PTR next_work_ = 1;
   std::map<UINT_PTR, std::function<void()>> pending_;
   std::map<HWND, std::function<void()>> hosts_;
+  // Each watched parent, and whether it was seen shown.
+  std::map<HWND, bool> parents_;
   std::vector<Counted*> objects_;
   std::mutex record_lock_;
 };

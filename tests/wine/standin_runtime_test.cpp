@@ -122,11 +122,11 @@ class TestRuntimeDll : public ::testing::Test {
 
   ScratchFolder scratch;
   const std::string record_file = scratch.file("record.txt");
+  HWND parent_ = nullptr;
 
  private:
   HMODULE dll_ = nullptr;
   CreateEnvironment create_ = nullptr;
-  HWND parent_ = nullptr;
 };
 
 TEST_F(TestRuntimeDll, RefusesACallFromAnotherThreadAndRecordsIt) {
@@ -271,6 +271,38 @@ TEST_F(TestRuntimeDll, AbortsAPendingControllerInsideItsParentsDestroyWindowOnce
   made.reset();
   const Record record = unload();
   EXPECT_EQ(record.at("controller"), "aborted") << record.text();
+  EXPECT_TRUE(record.all("fault").empty()) << record.text();
+}
+
+// As the reference has it, only a new environment can do better than one
+// whose controller creation failed.
+TEST_F(TestRuntimeDll, AControllerFailureStaysWithItsEnvironmentUntilANewOneIsMade) {
+  script(L"controller=fail_first:0x80004005");
+  const auto created = [this](ICoreWebView2Environment* on) {
+    std::optional<HRESULT> result;
+    ComPtr<ICoreWebView2Controller> made;
+    auto handler = ControllerCreated::make([&](HRESULT got, ICoreWebView2Controller* controller) {
+      result = got;
+      made = ComPtr<ICoreWebView2Controller>::share(controller);
+      return S_OK;
+    });
+    EXPECT_EQ(on->CreateCoreWebView2Controller(parent_, handler.get()), S_OK);
+    EXPECT_TRUE(pump_until([&] { return result.has_value(); }));
+    if (made) made->Close();
+    return result.value_or(E_UNEXPECTED);
+  };
+  auto failed = environment(false);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(created(failed.get()), E_FAIL);
+  EXPECT_EQ(created(failed.get()), E_FAIL);
+  auto fresh = environment(false);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(created(fresh.get()), S_OK);
+  failed.reset();
+  fresh.reset();
+  const Record record = unload();
+  EXPECT_EQ(record.all("controller_on"), (std::vector<std::string>{"1", "1", "2"}))
+      << record.text();
   EXPECT_TRUE(record.all("fault").empty()) << record.text();
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 namespace quellmar::standin {
@@ -22,6 +23,8 @@ constexpr HRESULT gone_result = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 constexpr UINT after_load_ms = 1500;
 // From the document's arrival to its load event, when its scripts ran.
 constexpr UINT load_event_ms = 200;
+// How soon after each load a renderer that always exits does so.
+constexpr UINT exit_again_ms = 100;
 // How often a hung renderer is reported again ("every few seconds" in the
 // real runtime; shorter here to keep the tests quick).
 constexpr UINT unresponsive_every_ms = 700;
@@ -379,7 +382,12 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
   if (relay_) relay_->add_script(narrow(script));
   if (handler == nullptr) return S_OK;
   auto held = Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
-  Runtime::get().post([held] { held->Invoke(S_OK, L"1"); });
+  // "document_script=fail:HRESULT": the script is not added, and its
+  // completion says why.
+  const std::string scripted = Runtime::get().script("document_script").value_or("");
+  const HRESULT result =
+      scripted.starts_with("fail:") ? static_cast<HRESULT>(parse_number(scripted.substr(5))) : S_OK;
+  Runtime::get().post([held, result] { held->Invoke(result, SUCCEEDED(result) ? L"1" : nullptr); });
   return S_OK;
 }
 
@@ -388,6 +396,12 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
   if (json == nullptr) return E_INVALIDARG;
   // "post_delay=ms": a page slow to take its messages holds the caller.
   if (auto delay = Runtime::get().script("post_delay")) ::Sleep(std::stoul(*delay));
+  // "post_throws=1": the first post throws into the program, as the
+  // program's own work around it might (out of memory); nothing is posted.
+  if (Runtime::get().script("post_throws") == "1" && !std::exchange(post_threw_, true)) {
+    Runtime::get().record("post_threw", std::wstring_view(json));
+    throw std::runtime_error("scripted failure of a post");
+  }
   Runtime::get().record("posted_json", std::wstring_view(json));
   if (relay_) relay_->post_json(narrow(json));
   return S_OK;
@@ -469,9 +483,14 @@ void WebView::navigate_now(const std::wstring& uri, UINT64 id, std::optional<std
     complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
     return;
   }
+  // "navigation=never" holds the first navigation for ever;
+  // "navigation=fail:STATUS" fails every navigation of the page with that
+  // web error status (a page that cannot be loaded), "fail_first:STATUS"
+  // the first one only.
   const bool first = std::exchange(first_navigation_, false);
-  const std::string scripted = first ? runtime.script("navigation").value_or("") : "";
-  if (scripted == "never") {
+  std::string scripted = runtime.script("navigation").value_or("");
+  if (scripted.starts_with("fail_first:")) scripted = first ? "fail:" + scripted.substr(11) : "";
+  if (scripted == "never" && first) {
     runtime.record("navigation_held", uri);
     return;
   }
@@ -511,9 +530,11 @@ void WebView::navigate_now(const std::wstring& uri, UINT64 id, std::optional<std
 }
 
 // A module script with `crossorigin` is fetched in CORS mode: its request
-// carries the document's origin, which the scheme's registration must allow
-// (the document's own request carries none and is not checked). A script
-// that is not served with status 200 and a JavaScript type does not run;
+// carries the document's origin (an Origin header), which the scheme's
+// registration must allow and the answer must allow as well
+// (Access-Control-Allow-Origin); the document's own request carries none and
+// is not checked. A script that is not served with status 200 and a
+// JavaScript type does not run;
 // the document still loads. "module_script=refused" makes the runtime
 // refuse it whatever the program answers.
 bool WebView::module_script_runs(const std::string& document) {
@@ -543,9 +564,16 @@ bool WebView::module_script_runs(const std::string& document) {
     runtime.record("script_refused", "no filter: " + narrow(uri));
     return false;
   }
-  const Served script = serve(uri);
+  // Asked for in CORS mode: read only with the answer's leave for the
+  // document's origin, as Chromium reads it.
+  const Served script = serve(uri, own_origin);
   if (runtime.script("module_script") == "refused") {
     runtime.record("script_refused", "scripted: " + narrow(uri));
+    return false;
+  }
+  if (script.allowed_origin != narrow(own_origin)) {
+    runtime.record("script_refused", "no Access-Control-Allow-Origin for " + narrow(own_origin) +
+                                         " (\"" + script.allowed_origin + "\"): " + narrow(uri));
     return false;
   }
   if (script.status != 200 || !(script.content_type.starts_with("text/javascript") ||
@@ -565,10 +593,15 @@ void WebView::document_ready(UINT64 id, bool script_runs) {
   // The page's script, if it runs, first asks for its context, as the real
   // page does (or posts the scripted "message" instead); "later_message"
   // follows "message_delay" ms later.
+  // "browser_exit=with_first_call": the browser process exits just as the
+  // page's first call is on its way, which is still raised after the exit.
+  const bool exits_with_call = runtime.script("browser_exit") == "with_first_call";
   const auto post_message = [&](const std::string& message, UINT delay_ms) {
     runtime.post(
-        [self, document, text = widen(message)] {
-          if (self->closed_ || self->gone_ || self->document_ != document) return;
+        [self, document, text = widen(message), exits_with_call] {
+          const bool in_flight = exits_with_call && !self->gone_;
+          if (in_flight) self->environment_->browser_exited(*self);
+          if (self->closed_ || (self->gone_ && !in_flight) || self->document_ != document) return;
           Runtime::get().record("page_posted", text);
           const auto args = Ref<WebMessageArgs>::adopt(new WebMessageArgs(self->source_, text));
           self->message_received.raise(static_cast<ICoreWebView2*>(self.get()), args.get());
@@ -584,9 +617,22 @@ void WebView::document_ready(UINT64 id, bool script_runs) {
   };
   // "render_failure=exited_loading": the renderer exits once, as the
   // document arrives, before its script runs; the navigation stays pending.
-  if (runtime.script("render_failure") == "exited_loading" &&
-      !std::exchange(render_failed_, true)) {
+  // "=always_loading": so does every renderer, at every document.
+  // "=exited_under_navigation": once, as the first document arrives, and
+  // the runtime completes the navigation as failed before it reports the
+  // exit.
+  const auto failure = runtime.script("render_failure");
+  if ((failure == "exited_loading" && !std::exchange(render_failed_, true)) ||
+      failure == "always_loading") {
     runtime.post([self] { self->render_process_failed(true); });
+    return;
+  }
+  if (failure == "exited_under_navigation" && !std::exchange(render_failed_, true)) {
+    runtime.post([self, id] {
+      if (self->closed_ || self->gone_ || self->pending_ != id) return;
+      self->complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR);
+      self->render_process_failed(true);
+    });
     return;
   }
   // "page_stops=MS": the page's script calls window.stop() MS ms after its
@@ -620,9 +666,9 @@ void WebView::document_ready(UINT64 id, bool script_runs) {
 
 // Raises WebResourceRequested for `uri` and records what the program
 // answered.
-WebView::Served WebView::serve(const std::wstring& uri) {
+WebView::Served WebView::serve(const std::wstring& uri, const std::wstring& origin) {
   Runtime& runtime = Runtime::get();
-  const auto args = Ref<ResourceRequestedArgs>::adopt(new ResourceRequestedArgs(uri));
+  const auto args = Ref<ResourceRequestedArgs>::adopt(new ResourceRequestedArgs(uri, origin));
   resource_requested.raise(static_cast<ICoreWebView2*>(this), args.get());
   Response* response = environment_->own_response(args->response.get());
   if (!args->response) {
@@ -643,6 +689,9 @@ WebView::Served WebView::serve(const std::wstring& uri) {
     const std::wstring_view header = headers.substr(0, end);
     runtime.record("served_header", header);
     if (header.starts_with(L"Content-Type: ")) served.content_type = narrow(header.substr(14));
+    if (header.starts_with(L"Access-Control-Allow-Origin: ")) {
+      served.allowed_origin = narrow(header.substr(29));
+    }
     headers.remove_prefix(std::min(end + 1, headers.size()));
   }
   if (response->content) {
@@ -678,19 +727,33 @@ void WebView::page_loaded() {
   Runtime& runtime = Runtime::get();
   runtime.record("page_loaded", source_);
   loaded_ = document_;
-  // "render_failure=exited" or "=unresponsive", once, after the first load;
-  // a hung renderer is reported "unresponsive_reports" times (3 unless
-  // scripted), then answers again.
+  // "render_failure=exited" or "=unresponsive", once, after the first load
+  // ("=always": an exit after every load); a hung renderer is reported
+  // "unresponsive_reports" times (3 unless scripted), then answers again.
   const auto kind = runtime.script("render_failure");
-  if ((kind == "exited" || kind == "unresponsive") && !std::exchange(render_failed_, true)) {
+  if (((kind == "exited" || kind == "unresponsive") && !std::exchange(render_failed_, true)) ||
+      kind == "always") {
     auto self = Ref<WebView>::share(this);
-    if (kind == "exited") {
-      runtime.post([self] { self->render_process_failed(true); }, after_load_ms);
+    if (kind != "unresponsive") {
+      runtime.post([self] { self->render_process_failed(true); },
+                   kind == "always" ? exit_again_ms : after_load_ms);
     } else {
       const int reports =
           static_cast<int>(parse_number(runtime.script("unresponsive_reports").value_or("3")));
       runtime.post([self, reports] { self->report_unresponsive(reports); }, after_load_ms);
     }
+  }
+  // "gpu_exit=loaded": the GPU process exits once, after the first load;
+  // the runtime brings up another by itself.
+  if (runtime.script("gpu_exit") == "loaded" && !std::exchange(gpu_failed_, true)) {
+    auto self = Ref<WebView>::share(this);
+    runtime.post([self] { self->gpu_process_exited(); }, after_load_ms);
+  }
+  // "page_requests=1": the loaded page asks, once, for a permission and
+  // starts a download; the program's answers are recorded.
+  if (runtime.script("page_requests") == "1" && !std::exchange(page_requested_, true)) {
+    auto self = Ref<WebView>::share(this);
+    runtime.post([self] { self->page_asks(); });
   }
   if (runtime.script("browser_exit") == "loaded") {
     auto self = Ref<WebView>::share(this);
@@ -717,7 +780,8 @@ void WebView::report_unresponsive(int reports_left) {
 }
 
 // An exited renderer leaves the runtime's error page in place of the page;
-// a hung one leaves the page, unanswering.
+// a hung one leaves the page, unanswering. An exit's code is
+// "render_exit_code" (an access violation unless scripted).
 void WebView::render_process_failed(bool exited) {
   if (closed_ || gone_) return;
   Runtime& runtime = Runtime::get();
@@ -727,13 +791,41 @@ void WebView::render_process_failed(bool exited) {
     ++document_;
     runtime.record("page", "the runtime's error page");
   }
+  const auto exit_code =
+      static_cast<int>(parse_number(runtime.script("render_exit_code").value_or("0xC0000005")));
   const auto args = Ref<ProcessFailedArgs>::adopt(
       new ProcessFailedArgs(exited ? COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED
                                    : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
                             exited ? COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED
                                    : COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE,
-                            exited ? static_cast<int>(0xC0000005) : 0));
+                            exited ? exit_code : 0));
   process_failed.raise(static_cast<ICoreWebView2*>(this), args.get());
+}
+
+// The page stays as it is: only its drawing went, and comes back.
+void WebView::gpu_process_exited() {
+  if (closed_ || gone_) return;
+  Runtime::get().record("gpu_process", "exited");
+  const auto args = Ref<ProcessFailedArgs>::adopt(
+      new ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
+                            COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, 1));
+  process_failed.raise(static_cast<ICoreWebView2*>(this), args.get());
+}
+
+// A permission and a download, each left as the program answered it
+// (unanswered: the runtime's default, which asks the person, and a
+// download that goes ahead).
+void WebView::page_asks() {
+  if (closed_ || gone_) return;
+  Runtime& runtime = Runtime::get();
+  const auto permission = Ref<PermissionRequestedArgs>::adopt(
+      new PermissionRequestedArgs(source_, COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION));
+  permission_requested.raise(static_cast<ICoreWebView2*>(this), permission.get());
+  runtime.record("permission", std::to_string(permission->state));
+  const auto download = Ref<DownloadStartingArgs>::adopt(new DownloadStartingArgs());
+  download_starting.raise(static_cast<ICoreWebView2*>(this), download.get());
+  runtime.record("download", std::string(download->cancel ? "cancelled" : "going ahead") +
+                                 (download->handled ? ", handled" : ", shown"));
 }
 
 void WebView::browser_exited() {

@@ -180,12 +180,14 @@ class WebView final : public Object<NotImplemented_ICoreWebView2_27, iids_of_ICo
   struct Served {
     int status = 0;
     std::string content_type;
+    std::string allowed_origin;  // its Access-Control-Allow-Origin
     std::string body;
   };
 
   std::optional<std::string> why_not_served(const std::wstring& uri) const;
   void navigate_now(const std::wstring& uri, UINT64 id, std::optional<std::string> refusal);
-  Served serve(const std::wstring& uri);
+  // `origin`: the Origin header the request carries, none when empty.
+  Served serve(const std::wstring& uri, const std::wstring& origin = {});
   // Whether the document's module script, asked for as the runtime asks
   // (with the document's origin, under CORS), runs.
   bool module_script_runs(const std::string& document);
@@ -197,6 +199,8 @@ class WebView final : public Object<NotImplemented_ICoreWebView2_27, iids_of_ICo
   void document_ready(UINT64 id, bool script_runs);
   void page_loaded();
   void render_process_failed(bool exited);
+  void gpu_process_exited();
+  void page_asks();
   void report_unresponsive(int reports_left);
   // The page relay (standin_page_relay.cpp): with QUELLMAR_PAGE_RELAY_PORT
   // set, a real browser on the host shows the page and asks this view for
@@ -220,6 +224,9 @@ class WebView final : public Object<NotImplemented_ICoreWebView2_27, iids_of_ICo
   UINT64 loaded_ = 0;
   bool first_navigation_ = true;
   bool render_failed_ = false;
+  bool gpu_failed_ = false;
+  bool page_requested_ = false;
+  bool post_threw_ = false;
   bool navigated_away_ = false;
   bool closed_ = false;
   bool gone_ = false;
@@ -230,8 +237,10 @@ class WebView final : public Object<NotImplemented_ICoreWebView2_27, iids_of_ICo
 class Environment final
     : public Object<NotImplemented_ICoreWebView2Environment14, iids_of_ICoreWebView2Environment14> {
  public:
-  Environment();
+  // The `number`th environment made in this process.
+  explicit Environment(int number);
 
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
   HRESULT STDMETHODCALLTYPE
@@ -252,6 +261,9 @@ class Environment final
  private:
   Event<ICoreWebView2BrowserProcessExitedEventHandler> browser_process_exited_;
   std::vector<Response*> responses_;
+  int number_;
+  // The failure of a controller creation on it, which every later one meets.
+  HRESULT failed_ = S_OK;
   bool browser_gone_ = false;
 };
 

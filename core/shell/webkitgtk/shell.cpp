@@ -46,12 +46,12 @@ std::shared_ptr<PostedWork> make_posted_work(const std::shared_ptr<ShellState>& 
 
 }  // namespace webkitgtk
 
-std::expected<int, std::string> run_application(ShellSettings settings,
-                                                const ApplicationContext& context) {
+std::expected<int, ShellFailure> run_application(ShellSettings settings,
+                                                 const ApplicationContext& context) {
   using namespace webkitgtk;
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
-    return std::unexpected(messages::no_display(display != nullptr ? display : ""));
+    return std::unexpected(ShellFailure{messages::no_display(display != nullptr ? display : "")});
   }
   report_stage(settings.report_stage, "display opened");
 
@@ -71,7 +71,8 @@ std::expected<int, std::string> run_application(ShellSettings settings,
   bound_start(state);
   gtk_main();
   state.posted->close();
-  if (state.failure) return std::unexpected(*state.failure);
+  // Every failure here is one of the start.
+  if (state.failure) return std::unexpected(ShellFailure{*state.failure});
   return state.exit_status;
 }
 

@@ -9,8 +9,9 @@
 // Every start either gets the page's first call, each step answering
 // within start_bound, or fails: then no window is left, the person is told
 // why in a box, and run_application fails with the reason. A browser
-// process that exits later ends the program the same way. Depends on the
-// WebView2 SDK's headers (no loader DLL), ole32 and user32.
+// process that exits later, or a page lost too often, ends the program the
+// same way, as a failure after the start. Depends on the WebView2 SDK's
+// headers (no loader DLL), ole32 and user32.
 #ifdef _WIN32
 
 #include "shell/shell.hpp"
@@ -86,6 +87,7 @@ void begin_wait(ShellState& state) {
 void fail(ShellState& state, StartFailure failure) {
   if (state.failure) return;
   state.failure = std::move(failure);
+  state.failed_after_start = state.start.open();
   // Closing the window ends the loop; with no window, or a message queue
   // too full to take the close, the loop is ended directly.
   if (state.window == nullptr || !::PostMessageW(state.window, WM_CLOSE, 0, 0)) {
@@ -95,12 +97,13 @@ void fail(ShellState& state, StartFailure failure) {
 
 }  // namespace webview2
 
-std::expected<int, std::string> run_application(ShellSettings settings,
-                                                const ApplicationContext& context) {
+std::expected<int, ShellFailure> run_application(ShellSettings settings,
+                                                 const ApplicationContext& context) {
   using namespace webview2;
   const ComApartment com;
   if (FAILED(com.result())) {
-    return std::unexpected(std::string(messages::no_com) + hresult_text(com.result()));
+    return std::unexpected(
+        ShellFailure{std::string(messages::no_com) + hresult_text(com.result())});
   }
 
   const auto owned = std::make_shared<ShellState>();
@@ -121,7 +124,7 @@ std::expected<int, std::string> run_application(ShellSettings settings,
   }
   if (state.failure) {
     show_failure_box(*state.failure, context.window.title);
-    return std::unexpected(failure_reason(*state.failure));
+    return std::unexpected(ShellFailure{failure_reason(*state.failure), state.failed_after_start});
   }
   return state.exit_status;
 }

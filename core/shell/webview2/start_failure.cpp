@@ -70,6 +70,8 @@ CauseTexts texts_for(StartCause cause) {
       return {m::browser_exited_starting, m::box_browser_exited_starting};
     case StartCause::browser_exited:
       return {m::browser_exited, m::box_browser_exited};
+    case StartCause::renderer_exits:
+      return {m::renderer_exits, m::box_renderer_exits};
   }
   return {m::environment_failed, m::box_environment_failed};
 }
@@ -89,6 +91,11 @@ std::string web_error_detail(int status) {
     text += " (" + std::string(web_error_names[static_cast<std::size_t>(status)]) + ")";
   }
   return text;
+}
+
+std::string exit_code_detail(int code) {
+  return "exit code " + std::to_string(code) + " (" +
+         hresult_detail(static_cast<std::uint32_t>(code), "") + ")";
 }
 
 std::string failure_reason(const StartFailure& failure) {

@@ -1,7 +1,7 @@
-// Why a start of the WebView2 window failed, and what the person is told:
-// the causes, the reason text for the standard error stream and the message
-// box for each cause. Pure text rules, so that every host can test them; the
-// backend fills in what the system said.
+// Why a start of the WebView2 window failed, or the window had to close
+// once it was up, and what the person is told: the causes, the reason text
+// for the standard error stream and the message box for each cause. Pure text rules, so that every
+// host can test them; the backend fills in what the system said.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,7 @@ enum class StartCause {
   page_silent,  // loaded, but its script never called the program
   browser_exited_starting,
   browser_exited,  // after the window was shown: the program ends too
+  renderer_exits,  // the page lost to its render process too often
 };
 
 struct StartFailure {
@@ -47,6 +48,10 @@ std::string hresult_detail(std::uint32_t code, std::string_view system_text);
 
 // "web error status 9 (CONNECTION_ABORTED)" for a COREWEBVIEW2_WEB_ERROR_STATUS.
 std::string web_error_detail(int status);
+
+// "exit code -1073740760 (0xC0000428)" for a process's exit code; the hex
+// form is how Windows' status codes are looked up.
+std::string exit_code_detail(int code);
 
 // The reason on the standard error stream: the cause's wording, then the detail.
 std::string failure_reason(const StartFailure& failure);

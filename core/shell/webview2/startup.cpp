@@ -34,13 +34,15 @@ using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCom
                              IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                              HRESULT, LPCWSTR>;
 
-// A failed environment or controller is asked for again, once, as
-// Microsoft advises.
+// A failed environment is asked for again, once, as Microsoft's loader
+// does; a failed controller once too, from a new environment, as the
+// reference for CreateCoreWebView2Controller asks.
 constexpr int environment_attempts = 2;
 constexpr int controller_attempts = 2;
 
 void request_environment_once(ShellState& state);
 void request_controller(ShellState& state);
+void controller_failed(ShellState& state, HRESULT result);
 
 // A completion's body `handle`, called only while the state lives.
 template <class Handle>
@@ -84,18 +86,7 @@ HRESULT on_controller(ShellState& state, HRESULT result, ICoreWebView2Controller
     return S_OK;
   }
   if (FAILED(result) || controller == nullptr) {
-    const HRESULT failure = FAILED(result) ? result : E_POINTER;
-    if (state.controller_requests >= controller_attempts) {
-      fail(state, hresult_failure(StartCause::controller_failed, failure));
-    } else if (failure == static_cast<HRESULT>(user_data_folder_in_use)) {
-      // A runtime update may have removed the environment's version: the
-      // retry starts from a new environment.
-      state.environment.reset();
-      state.environment_requests = 0;
-      request_environment_once(state);
-    } else {
-      request_controller(state);
-    }
+    controller_failed(state, FAILED(result) ? result : E_POINTER);
     return S_OK;
   }
   state.controller = ComPtr<ICoreWebView2Controller>::share(controller);
@@ -136,7 +127,23 @@ void request_controller(ShellState& state) {
   auto created = ControllerCreated::make(while_alive(state, on_controller));
   const HRESULT requested =
       state.environment->CreateCoreWebView2Controller(state.window, created.get());
-  if (FAILED(requested)) fail(state, hresult_failure(StartCause::controller_failed, requested));
+  if (FAILED(requested)) controller_failed(state, requested);
+}
+
+// The environment that failed to make a controller will not make one
+// later either (its browser process may be gone, or a runtime update
+// removed its version): the retry starts from a new environment. Never
+// for 0x8007139F: another process holds the data folder with other
+// options, which lasts while it runs.
+void controller_failed(ShellState& state, HRESULT result) {
+  if (result == static_cast<HRESULT>(user_data_folder_in_use) ||
+      state.controller_requests >= controller_attempts) {
+    fail(state, hresult_failure(StartCause::controller_failed, result));
+    return;
+  }
+  state.environment.reset();
+  state.environment_requests = 0;
+  request_environment_once(state);
 }
 
 // A failed environment is asked for again, once; but not when another
@@ -184,6 +191,7 @@ HRESULT on_environment(ShellState& state, HRESULT result, ICoreWebView2Environme
 }
 
 void request_environment_once(ShellState& state) {
+  state.phase = StartPhase::environment;
   ++state.environment_requests;
   begin_wait(state);
   auto handler = EnvironmentCreated::make(while_alive(state, on_environment));

@@ -1,10 +1,11 @@
 // Start-up of the WebView2 window as a chain of the runtime's completions:
 // environment (asked for once more when it fails, as Microsoft's loader
-// does), then the window, shown as it is made, the controller, the
-// locked-down web view, the bridge script and the first navigation, whose
-// page's first call ends the start (view.cpp). Each step that fails calls
-// fail() with its own cause; run_application's loop bounds the whole
-// chain. Windows only.
+// does), then the window, shown as it is made, the controller (asked for
+// once more, from a new environment, when it fails), the locked-down web
+// view, the bridge script and the first navigation, whose page's first call
+// ends the start (view.cpp). Each step that fails calls fail() with its own
+// cause; each step that waits on the runtime has its own bound in
+// run_application's loop. Windows only.
 #pragma once
 
 #ifdef _WIN32

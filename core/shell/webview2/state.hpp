@@ -29,6 +29,7 @@
 #include "shell/shell_operations.hpp"
 #include "shell/webview2/com.hpp"
 #include "shell/webview2/loader.hpp"
+#include "shell/webview2/page_losses.hpp"
 #include "shell/webview2/start_failure.hpp"
 #include "shell/work_queue.hpp"
 
@@ -57,9 +58,10 @@ struct ShellState : std::enable_shared_from_this<ShellState> {
   ComPtr<ICoreWebView2Environment> environment;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
-  // What the environment is created from, kept for the one retry.
+  // What the environment is created from, kept for the retries.
   std::optional<ClientLibrary> library;
   std::string user_data_folder;
+  // Requests of the environment now asked for, and of controllers in all.
   int environment_requests = 0;
   int controller_requests = 0;
   StartPhase phase = StartPhase::environment;
@@ -79,9 +81,17 @@ struct ShellState : std::enable_shared_from_this<ShellState> {
   // go to the page that made it, never to one that replaced it (its call
   // ids start again at 1).
   std::uint64_t page_generation = 0;
-  // The first failure, at start-up or when the browser process exited; the
-  // loop then ends and run_application fails with it.
+  // Each time the page was lost (render process exited, navigation failed)
+  // and loaded again; the third within a minute ends the program.
+  PageLosses page_losses;
+  // The first failure, at start-up or after (the browser process exited,
+  // the page lost too often); the loop then ends and run_application fails
+  // with it.
   std::optional<StartFailure> failure;
+  // Whether the start gate was open when it came: a later page call, still
+  // dispatched before the window goes, does not make a failed start one
+  // that had finished.
+  bool failed_after_start = false;
   int exit_status = 0;
 };
 

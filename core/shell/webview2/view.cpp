@@ -1,9 +1,10 @@
 // See view.hpp. The page is the only content: its scheme is served
 // from the asset set under the content policy, navigation elsewhere, new
 // windows, downloads and permission requests are refused, page calls go to
-// the program's command handler or the shell's own operations. A render
-// process that exited gets the page loaded again, a hung one is waited for;
-// a browser process that exited ends the program, with a box, rather than
+// the program's command handler or the shell's own operations. A page lost
+// (its render process exited, its navigation failed) is loaded again until
+// it is lost too often (page_losses.hpp); a hung renderer is waited for; a
+// browser process that exited ends the program, with a box, rather than
 // leave an empty window. Depends on the WebView2 SDK's headers, shlwapi and user32.
 #ifdef _WIN32
 
@@ -12,7 +13,9 @@
 #include <shlwapi.h>
 #include <windows.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
 
 #include "shell/bridge_protocol.hpp"
 #include "shell/messages.hpp"
@@ -90,13 +93,29 @@ HRESULT on_web_message(ShellState& state, ICoreWebView2WebMessageReceivedEventAr
 
 // --- the page's scheme -----------------------------------------------------
 
+// The request's Origin header; empty when it has none (a navigation) or it
+// cannot be read, and then the answer allows no origin.
+std::string request_origin(ICoreWebView2WebResourceRequest& request) {
+  ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+  const std::wstring name = to_wide(origin_header);
+  BOOL present = FALSE;
+  CoTaskString origin;
+  if (FAILED(request.get_Headers(headers.put())) || !headers ||
+      FAILED(headers->Contains(name.c_str(), &present)) || !present ||
+      FAILED(headers->GetHeader(name.c_str(), origin.put()))) {
+    return {};
+  }
+  return origin.utf8();
+}
+
 HRESULT on_resource_request(ShellState& state, ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComPtr<ICoreWebView2WebResourceRequest> request;
   CoTaskString uri;
   if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Uri(uri.put()))) {
     return S_OK;
   }
-  const PageResponse answer = page_response(state.context->assets, state.policy_header, uri.utf8());
+  const PageResponse answer = page_response(state.context->assets, state.policy_header, uri.utf8(),
+                                            request_origin(*request.get()));
   // SHCreateMemStream copies the bytes; it gives null only when out of memory.
   auto stream = ComPtr<IStream>::adopt(::SHCreateMemStream(
       reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
@@ -122,15 +141,35 @@ HRESULT on_navigation_starting(ShellState& state, ICoreWebView2NavigationStartin
   return S_OK;
 }
 
-// The page loaded waits for its script's first call (on_web_message). The
-// page not loaded ends the program, at start-up or later: the runtime's error
-// page in a frameless window would leave the person no way out. Cancelled
-// navigations elsewhere complete here too, and are none of this; so is the
-// page's navigation that a newer one of ours replaced (it completes as
-// cancelled before the newer one starts). Nor is the page's navigation
-// cancelled otherwise (the page's window.stop()) a failure: the document
-// stays: a page that ran goes on, and one that never ran is caught by the
-// start's bound.
+// --- the page lost -------------------------------------------------------------
+
+// The page is gone from the window: its render process exited, or its
+// navigation failed (a renderer that exits under a loading page reports
+// both, the navigation first). Either way the runtime's error page, or
+// nothing, stands in a frameless window that leaves the person no way
+// out: the page is loaded again, and comes back asking for its context,
+// unless it was lost too often lately, which ends the program with `why`.
+// A loss reported while a navigation of ours to the page is asked for and
+// has not started yet is of the page that navigation replaces: it is
+// neither counted nor answered twice.
+void page_lost(ShellState& state, StartFailure why) {
+  if (state.page_navigation == 0) return;
+  if (!state.page_losses.may_reload_after(std::chrono::steady_clock::now())) {
+    fail(state, std::move(why));
+    return;
+  }
+  if (const HRESULT navigated = navigate_to_page(state); FAILED(navigated)) {
+    fail(state, hresult_failure(StartCause::navigation_failed, navigated));
+  }
+}
+
+// The page loaded waits for its script's first call (on_web_message); the
+// page not loaded is lost. Cancelled navigations elsewhere complete here
+// too, and are none of this; so is the page's navigation that a newer one
+// of ours replaced (it completes as cancelled before the newer one
+// starts). Nor is the page's navigation cancelled otherwise (the page's
+// window.stop()) a loss: the document stays: a page that ran goes on, and
+// one that never ran is caught by the start's bound.
 HRESULT on_navigation_completed(ShellState& state,
                                 ICoreWebView2NavigationCompletedEventArgs* args) {
   UINT64 id = 0;
@@ -141,7 +180,7 @@ HRESULT on_navigation_completed(ShellState& state,
     // Unread, the status stays "unknown", which the detail then says.
     (void)args->get_WebErrorStatus(&status);
     if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) return S_OK;
-    fail(state, {StartCause::navigation_failed, web_error_detail(status)});
+    page_lost(state, {StartCause::navigation_failed, web_error_detail(status)});
     return S_OK;
   }
   if (state.phase == StartPhase::page) state.phase = StartPhase::script;
@@ -156,7 +195,7 @@ std::string process_exit_detail(ICoreWebView2ProcessFailedEventArgs* args) {
           .query<ICoreWebView2ProcessFailedEventArgs2>(IID_ICoreWebView2ProcessFailedEventArgs2);
   int code = 0;
   if (!details || FAILED(details->get_ExitCode(&code))) return "exit code unknown";
-  return "exit code " + std::to_string(code);
+  return exit_code_detail(code);
 }
 
 HRESULT on_process_failed(ShellState& state, ICoreWebView2ProcessFailedEventArgs* args) {
@@ -170,11 +209,9 @@ HRESULT on_process_failed(ShellState& state, ICoreWebView2ProcessFailedEventArgs
             process_exit_detail(args)});
       return S_OK;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-      // The runtime shows its own error page instead: the page comes back
-      // and asks for its context again.
-      if (const HRESULT navigated = navigate_to_page(state); FAILED(navigated)) {
-        fail(state, hresult_failure(StartCause::navigation_failed, navigated));
-      }
+      page_lost(state, {StartCause::renderer_exits,
+                        messages::renderer_exit_count(page_losses_allowed, page_loss_window.count(),
+                                                      process_exit_detail(args))});
       return S_OK;
     default:
       // An unresponsive renderer is reported again every few seconds while

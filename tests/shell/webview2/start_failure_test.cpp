@@ -20,6 +20,7 @@ constexpr StartCause all_causes[] = {
     StartCause::controller_timed_out,    StartCause::navigation_failed,
     StartCause::navigation_timed_out,    StartCause::page_silent,
     StartCause::browser_exited_starting, StartCause::browser_exited,
+    StartCause::renderer_exits,
 };
 
 bool contains(const std::string& text, std::string_view part) {
@@ -56,6 +57,12 @@ TEST(StartFailure, AWebErrorStatusIsNamedWhenTheSdkNamesIt) {
       {-1, "web error status -1"},
   };
   for (const auto& c : cases) EXPECT_EQ(web_error_detail(c.status), c.expected);
+}
+
+TEST(StartFailure, AnExitCodeIsGivenInDecimalAndAsTheStatusCodeItIs) {
+  EXPECT_EQ(exit_code_detail(-1073740760), "exit code -1073740760 (0xC0000428)");
+  EXPECT_EQ(exit_code_detail(1), "exit code 1 (0x00000001)");
+  EXPECT_EQ(exit_code_detail(0), "exit code 0 (0x00000000)");
 }
 
 TEST(StartFailure, EachCauseHasItsOwnReasonAndBoxAndBothCarryTheDetail) {
