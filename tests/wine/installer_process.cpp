@@ -365,6 +365,15 @@ bool InstallerProcess::wait_until_shown(Milliseconds limit) {
   return false;
 }
 
+bool InstallerProcess::wait_until_started(const std::string& record_path, Milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  if (!wait_until_shown(limit)) return false;
+  const auto left =
+      std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
+  return wait_for_record(
+      record_path, [](const Record& record) { return !record.all("page_posted").empty(); }, left);
+}
+
 bool InstallerProcess::wait_for_record(const std::string& path,
                                        const std::function<bool(const Record&)>& done,
                                        Milliseconds limit) {

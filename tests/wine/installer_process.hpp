@@ -128,6 +128,10 @@ class InstallerProcess {
 
   // Waits until its window is shown (true) or it ended or `limit` passed.
   bool wait_until_shown(Milliseconds limit);
+  // Waits until its window is shown and the test runtime, recording to
+  // `record_path`, saw the page's first call: the start is over (the window
+  // shows as it is made, long before).
+  bool wait_until_started(const std::string& record_path, Milliseconds limit);
   // Waits until `done` holds for the record file at `path`.
   bool wait_for_record(const std::string& path, const std::function<bool(const Record&)>& done,
                        Milliseconds limit);

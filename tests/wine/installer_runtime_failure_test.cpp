@@ -68,7 +68,7 @@ TEST(InstallerRuntimeFailure, AFailedControllerIsAskedForAgainFromANewEnvironmen
        }) {
     SCOPED_TRACE(script);
     InstallerProcess process(runtime.variables(script, "record.txt"));
-    ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
+    ASSERT_TRUE(process.wait_until_started(record_file, start_bound)) << process.finish(5s).output;
     const Record record = Record::read(record_file);
     EXPECT_EQ(record.all("controller_on"), (std::vector<std::string>{"1", "2"})) << record.text();
     EXPECT_EQ(record.all("environment_queried"), (std::vector<std::string>{"1", "2"}))

@@ -165,10 +165,11 @@ TEST_F(InstallerStart, OnWindowsBefore10TheBoxOffersNoRuntimeDownload) {
   EXPECT_NE(finished.boxes[0].find("Windows 10"), std::string::npos) << finished.boxes[0];
 }
 
-// Shows the window of `process`, closes it, and expects a clean end.
+// Waits for the start of `process` to end, closes its window, and expects a
+// clean end.
 Record expect_shown_and_closed(InstallerProcess& process, const std::string& record_file,
                                Milliseconds limit, const std::string& what) {
-  const bool shown = process.wait_until_shown(limit);
+  const bool shown = process.wait_until_started(record_file, limit);
   if (shown) process.close_window();
   const Finished finished = process.finish(10s);
   const Record record = Record::read(record_file);

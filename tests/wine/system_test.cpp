@@ -1,10 +1,14 @@
 // The small system answers of the Win32 platform layer: error texts,
-// environment variables, the temporary folder, the path rules, and the
-// thread with a stack of its own.
+// environment variables, the temporary folder, the user's private folder,
+// the path rules, and the thread with a stack of its own.
 #include "platform/system.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/paths.hpp"
 #include "platform/startup.hpp"
@@ -66,18 +70,55 @@ TEST(TempDirectory, IsTheFolderWindowsReportsAndFollowsTmp) {
 }
 
 TEST(TempDirectory, FailsRatherThanNameTheCurrentFolder) {
-  // Wine's GetTempPathW gives up on a TMP longer than a path may be; the
-  // setup file must then not become a bare name in the current folder.
+  // Wine's GetTempPathW gives up on a TMP longer than a path may be; no file
+  // of ours must then become a bare name in the current folder.
   wchar_t saved[MAX_PATH + 1] = {};
   const DWORD saved_length = ::GetEnvironmentVariableW(L"TMP", saved, MAX_PATH + 1);
   ::SetEnvironmentVariableW(L"TMP", (L"C:\\" + std::wstring(300, L'x')).c_str());
   const auto folder = temp_directory();
-  const auto setup = setup_file_path("1.4.0");
   ::SetEnvironmentVariableW(L"TMP", saved_length != 0 ? saved : nullptr);
   ASSERT_FALSE(folder) << *folder;
   EXPECT_EQ(folder.error(), system_error_text(ERROR_FILENAME_EXCED_RANGE));
-  ASSERT_FALSE(setup) << *setup;
-  EXPECT_EQ(setup.error(), "não foi possível encontrar a pasta temporária: " + folder.error());
+}
+
+// Two runs of one user whose terminals set TMP and TEMP apart share the
+// install lock and the setup file's folder: both lie in the user's local
+// application data folder as the system knows it, which no variable moves.
+TEST(PrivateFolder, IsTheSameWhateverTmpAndTempSay) {
+  const auto variable = [](const wchar_t* name) -> std::optional<std::wstring> {
+    wchar_t value[32768] = {};
+    const DWORD length = ::GetEnvironmentVariableW(name, value, 32768);
+    if (length == 0) return std::nullopt;
+    return std::wstring(value, length);
+  };
+  const auto put = [](const wchar_t* name, const std::optional<std::wstring>& value) {
+    ::SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
+  };
+  // The test builds' own seam would name the folder instead.
+  const auto seam = variable(L"QUELLMAR_TEST_PRIVATE_BASE");
+  const auto tmp = variable(L"TMP");
+  const auto temp = variable(L"TEMP");
+  put(L"QUELLMAR_TEST_PRIVATE_BASE", std::nullopt);
+  std::vector<std::string> setups;
+  const std::optional<std::wstring> terminals[] = {tmp, L"C:\\Outro",
+                                                   L"C:\\" + std::wstring(300, L'x'), std::nullopt};
+  for (const auto& value : terminals) {
+    put(L"TMP", value);
+    put(L"TEMP", value);
+    const auto setup = setup_file_path("1.4.0");
+    EXPECT_TRUE(setup) << setup.error();
+    if (setup) setups.push_back(*setup);
+  }
+  put(L"TMP", tmp);
+  put(L"TEMP", temp);
+  put(L"QUELLMAR_TEST_PRIVATE_BASE", seam);
+  ASSERT_EQ(setups.size(), std::size(terminals));
+  for (const auto& setup : setups) EXPECT_EQ(setup, setups.front());
+  const auto temp_folder = temp_directory();
+  ASSERT_TRUE(temp_folder);
+  EXPECT_NE(setups.front().rfind(*temp_folder, 0), 0u) << setups.front();
+  EXPECT_NE(setups.front().find("\\AppData\\Local\\quellmar\\"), std::string::npos)
+      << setups.front();
 }
 
 TEST(PlatformPaths, FollowWindowsRules) {
