@@ -236,7 +236,9 @@ std::expected<std::string, std::string> private_base_directory() {
 #endif
   auto home = home_from_user_database();
   if (!home) return std::unexpected(std::move(home.error()));
-  if (*home) return join_path(**home, ".cache");
+  if (const std::optional<std::string>& found = *home; found.has_value()) {
+    return join_path(*found, ".cache");
+  }
   if (auto runtime = own_runtime_folder()) return *runtime;
   return std::unexpected(std::string(no_private_base));
 }

@@ -3,10 +3,10 @@
 // descriptor 1 becomes a copy of standard error; survive_lost_readers
 // ignores SIGPIPE. Depends only on libc.
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "platform/standard_output.hpp"
 #include "platform/system.hpp"

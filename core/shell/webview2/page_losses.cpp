@@ -7,7 +7,7 @@ namespace quellmar::shell::webview2 {
 
 bool PageLosses::may_reload_after(Clock::time_point at) {
   if (count_ == latest_.size()) {
-    std::shift_left(latest_.begin(), latest_.end(), 1);
+    std::ranges::rotate(latest_, latest_.begin() + 1);
     --count_;
   }
   latest_[count_++] = at;
