@@ -151,6 +151,38 @@ TEST(RunProcess, LeavesOurStandardInputToUsWhenNothingIsCaptured) {
   EXPECT_EQ(input.left(), "{\"command\":\"launch\"}\n");
 }
 
+// SIGPIPE ignored in this process, as the driver ignores it, until the
+// object goes and the disposition before it is back.
+class IgnoredSigpipe {
+ public:
+  IgnoredSigpipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    if (::sigaction(SIGPIPE, &ignore, &saved_) != 0) throw std::runtime_error("no sigaction");
+  }
+  ~IgnoredSigpipe() { ::sigaction(SIGPIPE, &saved_, nullptr); }
+  IgnoredSigpipe(const IgnoredSigpipe&) = delete;
+  IgnoredSigpipe& operator=(const IgnoredSigpipe&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+};
+
+TEST(RunProcess, GivesTheProgramSigpipesDefaultWhileWeIgnoreIt) {
+  // An ignored signal stays ignored across exec; a child that outlives its
+  // reader must still end by SIGPIPE, as it would started from a shell.
+  const IgnoredSigpipe ignored;
+  auto result = run_process(shell("kill -PIPE $$; echo survived"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->exit_code, 128 + SIGPIPE) << result->standard_output;
+  EXPECT_EQ(result->standard_output, "");
+  // Ours stays as it was: only the child gets the default.
+  struct sigaction now {};
+  ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
 TEST(RunProcess, ReportsAProgramMissingFromThePathAsProgramNotFound) {
   TestEnvironment environment;
   environment.set("PATH", environment.root());

@@ -31,10 +31,14 @@ class AssetServer : public ::testing::Test {
   const std::vector<unsigned char> page_data = brotli(page);
   const std::vector<unsigned char> script_data = brotli(script);
   const std::vector<unsigned char> damaged = {1, 2, 3, 4};
-  const Asset files[3] = {
+  // The last two decode fine, to one byte fewer and one byte more than
+  // their recorded size.
+  const Asset files[5] = {
       {"/index.html", "text/html; charset=utf-8", page_data, page.size(), true},
       {"/assets/index-abc.js", "text/javascript; charset=utf-8", script_data, script.size(), true},
       {"/assets/broken.css", "text/css", damaged, 100, true},
+      {"/assets/short.js", "text/javascript", script_data, script.size() + 1, true},
+      {"/assets/long.js", "text/javascript", script_data, script.size() - 1, true},
   };
   const AssetSet set{files, "'sha256-x'"};
 };
@@ -68,9 +72,16 @@ TEST_F(AssetServer, AnythingOutsideTheSetIsNotFound) {
 }
 
 TEST_F(AssetServer, AFileThatDoesNotDecompressToItsSizeIsAServerError) {
-  const auto served = serve_asset(set, "quellmar://localhost/assets/broken.css");
-  ASSERT_FALSE(served);
-  EXPECT_EQ(served.error(), 500);
+  for (const char* uri :
+       {"quellmar://localhost/assets/broken.css", "quellmar://localhost/assets/short.js",
+        "quellmar://localhost/assets/long.js"}) {
+    const auto served = serve_asset(set, uri);
+    if (served) {
+      ADD_FAILURE() << uri << " served " << served->body.size() << " bytes";
+      continue;
+    }
+    EXPECT_EQ(served.error(), 500) << uri;
+  }
 }
 
 TEST(ContentPolicy, DirectivesAreWrittenInOrderSeparatedBySemicolons) {

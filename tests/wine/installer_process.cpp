@@ -22,6 +22,10 @@ using text::to_wide;
 
 const std::wstring client_state_key =
     L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// The same key in HKLM's 32-bit view, named from the 64-bit one.
+const std::wstring machine_client_state_key =
+    L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\ClientState\\"
+    L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr wchar_t installer_image[] = L"quellmar-installer.exe";
 // Wine's settings for one program, the Windows version among them.
 constexpr wchar_t installer_wine_settings[] =
@@ -126,6 +130,40 @@ PerUserRuntimeEntry::PerUserRuntimeEntry(const std::string& folder) {
 
 PerUserRuntimeEntry::~PerUserRuntimeEntry() {
   ::RegDeleteKeyExW(HKEY_CURRENT_USER, client_state_key.c_str(), KEY_WOW64_32KEY, 0);
+}
+
+MachineRuntimeEntry::MachineRuntimeEntry(const std::string& folder) {
+  // Written by its 64-bit name, so that where it lands does not depend on
+  // the redirection the program under test relies on.
+  HKEY key = nullptr;
+  EXPECT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, machine_client_state_key.c_str(), 0, nullptr, 0,
+                              KEY_WRITE | KEY_WOW64_64KEY, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring value = to_wide(folder);
+  EXPECT_EQ(
+      ::RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+      ERROR_SUCCESS);
+  ::RegCloseKey(key);
+}
+
+MachineRuntimeEntry::~MachineRuntimeEntry() {
+  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, machine_client_state_key.c_str(), KEY_WOW64_64KEY, 0);
+}
+
+std::optional<std::string> machine_runtime_folder(REGSAM view) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, client_state_key.c_str(), 0, KEY_READ | view, &key) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  wchar_t text[MAX_PATH] = {};
+  DWORD bytes = sizeof text - sizeof(wchar_t);
+  const LSTATUS read =
+      ::RegGetValueW(key, nullptr, L"EBWebView", RRF_RT_REG_SZ, nullptr, text, &bytes);
+  ::RegCloseKey(key);
+  if (read != ERROR_SUCCESS) return std::nullopt;
+  return to_utf8(text);
 }
 
 WindowsVersionForInstaller::WindowsVersionForInstaller(const std::string& version) {

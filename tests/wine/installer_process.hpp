@@ -50,6 +50,21 @@ class PerUserRuntimeEntry {
   ~PerUserRuntimeEntry();
 };
 
+// The Evergreen runtime's registration for the machine, where its installer
+// writes it on 64-bit Windows: HKLM\SOFTWARE\WOW6432Node, the registry's
+// 32-bit view. Removed again when the object goes.
+class MachineRuntimeEntry {
+ public:
+  explicit MachineRuntimeEntry(const std::string& folder);
+  MachineRuntimeEntry(const MachineRuntimeEntry&) = delete;
+  MachineRuntimeEntry& operator=(const MachineRuntimeEntry&) = delete;
+  ~MachineRuntimeEntry();
+};
+
+// The runtime folder registered for the machine as a program sees it in
+// registry view `view` (KEY_WOW64_32KEY or KEY_WOW64_64KEY), if any.
+std::optional<std::string> machine_runtime_folder(REGSAM view);
+
 // A scratch folder holding the test runtime, registered for the user while
 // the object lives, and the variables that script one run of it.
 class TestRuntime {

@@ -83,6 +83,29 @@ TEST_F(InstallerStart, ThePerUserRuntimeIsCalledAsEvergreenWithAFolderUnderLocal
   EXPECT_NE(finished.output.find("(0x80004005)"), std::string::npos) << finished.output;
 }
 
+// The machine's registration lives in HKLM's 32-bit view, which a 64-bit
+// program sees only when it asks for that view; it comes before the user's,
+// which would be found either way (HKCU\SOFTWARE is one in both views).
+TEST_F(InstallerStart, TheMachinesRuntimeIsFoundInThe32BitViewBeforeTheUsers) {
+  const std::string machine_folder = scratch.file("Machine\\Application\\131.0.2903.70");
+  place_test_runtime(machine_folder);
+  place_test_runtime(evergreen_folder);
+  const MachineRuntimeEntry machine(machine_folder);
+  const PerUserRuntimeEntry user(evergreen_folder);
+  // Wine keeps the views apart as 64-bit Windows does: the 64-bit view
+  // holds no such registration.
+  ASSERT_EQ(machine_runtime_folder(KEY_WOW64_32KEY), machine_folder);
+  ASSERT_EQ(machine_runtime_folder(KEY_WOW64_64KEY), std::nullopt);
+  const auto finished = run_installer({{"QUELLMAR_STANDIN_RECORD", record_file},
+                                       {"QUELLMAR_STANDIN_SCRIPT", "environment=fail:0x80004005"}},
+                                      {"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"});
+  const auto record = Record::read(record_file);
+  ASSERT_FALSE(record.empty()) << "the stand-in runtime was not called\n" << finished.output;
+  EXPECT_EQ(record.at("dll"), machine_folder + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+  EXPECT_EQ(record.at("runtime_type"), "0");
+  EXPECT_EQ(finished.exit_code, 101u) << finished.output;
+}
+
 TEST_F(InstallerStart, AFolderNamedByTheVariableIsCalledAsAFixedVersionRuntime) {
   place_test_runtime(evergreen_folder);
   place_test_runtime(fixed_folder);
