@@ -115,10 +115,15 @@ void place_test_runtime(const std::string& runtime_folder) {
   }
 }
 
-PerUserRuntimeEntry::PerUserRuntimeEntry(const std::string& folder) {
+namespace {
+
+// The runtime's EBWebView value under `key` of `root`, in the registry view
+// `view`.
+void write_runtime_entry(HKEY root, const std::wstring& key_name, REGSAM view,
+                         const std::string& folder) {
   HKEY key = nullptr;
-  EXPECT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, client_state_key.c_str(), 0, nullptr, 0,
-                              KEY_WRITE | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+  EXPECT_EQ(::RegCreateKeyExW(root, key_name.c_str(), 0, nullptr, 0, KEY_WRITE | view, nullptr,
+                              &key, nullptr),
             ERROR_SUCCESS);
   const std::wstring value = to_wide(folder);
   EXPECT_EQ(
@@ -126,25 +131,22 @@ PerUserRuntimeEntry::PerUserRuntimeEntry(const std::string& folder) {
                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
       ERROR_SUCCESS);
   ::RegCloseKey(key);
+}
+
+}  // namespace
+
+PerUserRuntimeEntry::PerUserRuntimeEntry(const std::string& folder) {
+  write_runtime_entry(HKEY_CURRENT_USER, client_state_key, KEY_WOW64_32KEY, folder);
 }
 
 PerUserRuntimeEntry::~PerUserRuntimeEntry() {
   ::RegDeleteKeyExW(HKEY_CURRENT_USER, client_state_key.c_str(), KEY_WOW64_32KEY, 0);
 }
 
+// Written by its 64-bit name, so that where it lands does not depend on the
+// redirection the program under test relies on.
 MachineRuntimeEntry::MachineRuntimeEntry(const std::string& folder) {
-  // Written by its 64-bit name, so that where it lands does not depend on
-  // the redirection the program under test relies on.
-  HKEY key = nullptr;
-  EXPECT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, machine_client_state_key.c_str(), 0, nullptr, 0,
-                              KEY_WRITE | KEY_WOW64_64KEY, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const std::wstring value = to_wide(folder);
-  EXPECT_EQ(
-      ::RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-      ERROR_SUCCESS);
-  ::RegCloseKey(key);
+  write_runtime_entry(HKEY_LOCAL_MACHINE, machine_client_state_key, KEY_WOW64_64KEY, folder);
 }
 
 MachineRuntimeEntry::~MachineRuntimeEntry() {
