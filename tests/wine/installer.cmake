@@ -70,7 +70,7 @@ add_executable(quellmar-installer-tests
   installer_start_test.cpp installer_start_failure_test.cpp installer_window_test.cpp)
 target_link_libraries(quellmar-installer-tests PRIVATE
                       quellmar_platform quellmar_build_config quellmar_webview2_sdk
-                      GTest::gtest_main)
+                      nlohmann_json::nlohmann_json GTest::gtest_main)
 target_include_directories(quellmar-installer-tests PRIVATE ${CMAKE_SOURCE_DIR}/core)
 target_compile_definitions(quellmar-installer-tests PRIVATE
   QUELLMAR_INSTALLER_PATH="$<TARGET_FILE:quellmar-installer>"
