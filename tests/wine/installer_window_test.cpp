@@ -333,22 +333,29 @@ class AppsTheme {
       L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 };
 
-// The value of the successful answer to call `id`, if one was posted.
-std::optional<nlohmann::json> answer_value(const Record& record, int id) {
+// The answer posted to call `id`, if one was.
+std::optional<nlohmann::json> answer_to(const Record& record, int id) {
   for (const auto& posted : record.all("posted_json")) {
     const auto message = nlohmann::json::parse(posted, nullptr, false);
     if (message.is_object() && message.value("kind", "") == "answer" &&
         message.value("id", 0) == id) {
-      if (!message.value("ok", false)) ADD_FAILURE() << "call " << id << " failed: " << posted;
-      return message.value("value", nlohmann::json());
+      return message;
     }
   }
   return std::nullopt;
 }
 
+// The value of the answer to call `id`, which must have succeeded.
+nlohmann::json answered_value(const Record& record, int id) {
+  const auto answer = answer_to(record, id);
+  if (!answer) return "(no answer)";
+  EXPECT_EQ(answer->value("ok", false), true) << answer->dump();
+  return answer->value("value", nlohmann::json());
+}
+
 // The page's calls on its window, in one start: each query answers in its
-// one shape with what the window is, a drag with the button up does
-// nothing and answers null, and the folder dialog, cancelled, answers null.
+// one shape with what the window is, a drag (no button held) answers null,
+// and the folder dialog, cancelled, answers null.
 TEST(InstallerWindow, ThePageMayAskTheWindowWhatItIsAndOpenTheFolderDialog) {
   const TestRuntime runtime;
   const std::string record_file = runtime.record_path("record.txt");
@@ -373,7 +380,7 @@ TEST(InstallerWindow, ThePageMayAskTheWindowWhatItIsAndOpenTheFolderDialog) {
       record_file,
       [last_query](const Record& record) {
         for (int id = 1; id <= last_query; ++id) {
-          if (!answer_value(record, id)) return false;
+          if (!answer_to(record, id)) return false;
         }
         return true;
       },
@@ -389,7 +396,7 @@ TEST(InstallerWindow, ThePageMayAskTheWindowWhatItIsAndOpenTheFolderDialog) {
   ::GetWindowRect(window, &bounds);
   const auto answer = [&](const std::string& query) {
     const auto at = std::ranges::find(queries, query) - queries.begin();
-    return answer_value(record, static_cast<int>(at) + 1).value();
+    return answered_value(record, static_cast<int>(at) + 1);
   };
 
   const nlohmann::json state = answer("window.state");
@@ -432,21 +439,21 @@ TEST(InstallerWindow, ThePageMayAskTheWindowWhatItIsAndOpenTheFolderDialog) {
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (dialog == nullptr && std::chrono::steady_clock::now() < deadline) {
     const auto found = process.dialogs();
-    if (!found.empty())
+    if (!found.empty()) {
       dialog = found.front();
-    else
+    } else {
       std::this_thread::sleep_for(50ms);
+    }
   }
   ASSERT_NE(dialog, nullptr) << "no folder dialog";
   EXPECT_EQ(::GetWindow(dialog, GW_OWNER), window);
-  EXPECT_FALSE(answer_value(Record::read(record_file), dialog_call)) << "answered while open";
+  EXPECT_FALSE(answer_to(Record::read(record_file), dialog_call)) << "answered while open";
   ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
   EXPECT_TRUE(process.wait_for_record(
       record_file,
-      [dialog_call](const Record& seen) { return answer_value(seen, dialog_call).has_value(); },
-      10s))
+      [dialog_call](const Record& seen) { return answer_to(seen, dialog_call).has_value(); }, 10s))
       << Record::read(record_file).text();
-  EXPECT_EQ(answer_value(Record::read(record_file), dialog_call), nlohmann::json(nullptr));
+  EXPECT_EQ(answered_value(Record::read(record_file), dialog_call), nlohmann::json(nullptr));
   EXPECT_TRUE(process.running());
   expect_clean_close(process, record_file);
 }
