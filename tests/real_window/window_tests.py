@@ -347,11 +347,29 @@ class TheBridge(WindowTest):
             ("dialog.save", {}, ("error", "not allowed: dialog.save")),
             ("Install", {}, ("error", "unknown command `Install`")),
             ("window.size", {}, ("ok", '{"width":1120,"height":640}')),
+            # Centred on the 1920 x 1080 screen, with no theme asking for dark.
+            ("window.position", {}, ("ok", '{"x":400,"y":220}')),
+            ("window.title", {}, ("ok", '"Instalar Quellmar"')),
+            ("window.theme", {}, ("ok", '"light"')),
             ("app.name", {}, ("ok", '"Instalador Quellmar"')),
         ]
         for command, args, expected in cases:
             with self.subTest(command=command):
                 self.assertEqual(installer.invoke(command, args), expected)
+        # The one screen, in the shape every backend gives. The page sees a
+        # scale of 1.0 as the number 1: only its value can be checked here.
+        status, text = installer.invoke("window.monitors")
+        self.assertEqual(status, "ok", text)
+        monitors = json.loads(text)
+        self.assertEqual(len(monitors), 1, text)
+        monitor = monitors[0]
+        self.assertEqual(
+            sorted(monitor),
+            sorted(["name", "x", "y", "width", "height", "scaleFactor", "primary", "current"]))
+        self.assertTrue(monitor["name"] is None or isinstance(monitor["name"], str), text)
+        self.assertEqual(
+            {key: monitor[key] for key in ("x", "y", "width", "height", "scaleFactor", "current")},
+            {"x": 0, "y": 0, "width": 1920, "height": 1080, "scaleFactor": 1, "current": True})
 
     def test_calls_whose_arguments_are_not_an_object_are_refused_at_once(self):
         installer = self.open_installer()

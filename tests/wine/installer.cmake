@@ -70,7 +70,7 @@ add_executable(quellmar-installer-tests
   installer_start_test.cpp installer_start_failure_test.cpp installer_window_test.cpp)
 target_link_libraries(quellmar-installer-tests PRIVATE
                       quellmar_platform quellmar_build_config quellmar_webview2_sdk
-                      GTest::gtest_main)
+                      nlohmann_json::nlohmann_json GTest::gtest_main)
 target_include_directories(quellmar-installer-tests PRIVATE ${CMAKE_SOURCE_DIR}/core)
 target_compile_definitions(quellmar-installer-tests PRIVATE
   QUELLMAR_INSTALLER_PATH="$<TARGET_FILE:quellmar-installer>"
@@ -123,13 +123,25 @@ if(QUELLMAR_WINE)
   add_dependencies(quellmar-installer-progress-test quellmar-installer quellmar-standin-webview2
                    quellmar-standin-neighbour quellmar-standin-late-neighbour
                    quellmar-test-setup)
-  # 50 pieces of 12 KiB, 50 ms apart: each read whole before the next comes.
+  # 30 pieces of 12 KiB, 200 ms apart: each read whole before the next comes.
   add_test(NAME InstallerProgress.EveryReportOfAChunkedDownloadReachesThePage
     COMMAND ${QUELLMAR_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/with_chunked_release.py
             ${CMAKE_SOURCE_DIR} $<TARGET_FILE:quellmar-test-setup> 12288 30 200
             -- sh ${CMAKE_CURRENT_SOURCE_DIR}/with_display.sh ${QUELLMAR_WINEPREFIX}-window
-            ${QUELLMAR_WINE} $<TARGET_FILE:quellmar-installer-progress-test>)
+            ${QUELLMAR_WINE} $<TARGET_FILE:quellmar-installer-progress-test>
+            --gtest_filter=InstallerProgress.*)
   set_tests_properties(InstallerProgress.EveryReportOfAChunkedDownloadReachesThePage PROPERTIES
+    LABELS windows TIMEOUT 300 ENVIRONMENT PYTHONDONTWRITEBYTECODE=1
+    RESOURCE_LOCK "wine_window_prefix;quellmar_release_port")
+  # The window closed during the download (20 pieces, 150 ms apart: 3 s to
+  # close in) and during the setup run, beside the same kind of release.
+  add_test(NAME InstallerClosedDuringAnInstallation
+    COMMAND ${QUELLMAR_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/with_chunked_release.py
+            ${CMAKE_SOURCE_DIR} $<TARGET_FILE:quellmar-test-setup> 12288 20 150
+            -- sh ${CMAKE_CURRENT_SOURCE_DIR}/with_display.sh ${QUELLMAR_WINEPREFIX}-window
+            ${QUELLMAR_WINE} $<TARGET_FILE:quellmar-installer-progress-test>
+            --gtest_filter=InstallerClosedDuringAnInstallation.*)
+  set_tests_properties(InstallerClosedDuringAnInstallation PROPERTIES
     LABELS windows TIMEOUT 300 ENVIRONMENT PYTHONDONTWRITEBYTECODE=1
     RESOURCE_LOCK "wine_window_prefix;quellmar_release_port")
 endif()

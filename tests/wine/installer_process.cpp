@@ -81,6 +81,24 @@ std::string box_text(HWND box) {
   return text;
 }
 
+// A message box holds only its text, its icon and its buttons; the folder
+// dialog, the other dialog the program shows, holds more (an edit field, a
+// folder view).
+bool is_message_box(HWND dialog) {
+  bool only_box_controls = true;
+  ::EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM data) -> BOOL {
+        if (!has_class(child, L"Static") && !has_class(child, L"Button")) {
+          *reinterpret_cast<bool*>(data) = false;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&only_box_controls));
+  return only_box_controls;
+}
+
 // The top-level windows of process `id`.
 std::vector<HWND> windows_of(DWORD id) {
   struct Search {
@@ -338,7 +356,7 @@ void InstallerProcess::watch() {
       }
       // A box is read once it is shown: its text is filled in before that.
       if (has_class(window, box_class) && ::IsWindowVisible(window) &&
-          std::ranges::find(answered, window) == answered.end()) {
+          std::ranges::find(answered, window) == answered.end() && is_message_box(window)) {
         const std::string text = box_text(window);
         if (text.empty()) continue;
         answered.push_back(window);
@@ -393,6 +411,16 @@ HWND InstallerProcess::window() const {
     if (has_class(window, window_class)) return window;
   }
   return nullptr;
+}
+
+std::vector<HWND> InstallerProcess::dialogs() const {
+  std::vector<HWND> found;
+  for (const HWND window : windows_of(process_id_)) {
+    if (has_class(window, box_class) && ::IsWindowVisible(window) && !is_message_box(window)) {
+      found.push_back(window);
+    }
+  }
+  return found;
 }
 
 bool InstallerProcess::wait_until_shown(Milliseconds limit) {

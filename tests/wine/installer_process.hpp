@@ -159,6 +159,11 @@ class InstallerProcess {
   // Waits for its end, at most `limit`; after that it is ended and the test
   // fails.
   Finished finish(Milliseconds limit);
+  // Its window, once made; null before and after.
+  HWND window() const;
+  // Its visible dialogs (class #32770) other than message boxes: the
+  // folder dialog.
+  std::vector<HWND> dialogs() const;
   // Time since its start when its window was first seen shown, if it was.
   std::optional<Milliseconds> shown_at() const;
   std::chrono::steady_clock::time_point started() const { return started_; }
@@ -166,7 +171,6 @@ class InstallerProcess {
  private:
   void watch();
   void read_output();
-  HWND window() const;
 
   HANDLE process_ = nullptr;
   DWORD process_id_ = 0;

@@ -3,18 +3,26 @@
 // (with_chunked_release.py) while the page takes its messages slowly, so
 // that reports pile up on their way to it. Each report must still reach the
 // page as an event of its own, in order, with the answer after them all.
+// And the window closed in the middle of an installation, during the
+// download and during the setup run.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "build_config.hpp"
 #include "installer_process.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/private_folder.hpp"
 
 namespace quellmar::test {
 namespace {
@@ -47,6 +55,29 @@ class UninstallEntryRemoved {
     ::RegDeleteTreeW(HKEY_CURRENT_USER, std::wstring(build::uninstall_subkey).c_str());
   }
 };
+
+// The page's call that installs into `folder`, with nothing else asked for.
+json install_call(const std::string& folder) {
+  const json options = {{"dir", folder},
+                        {"desktopShortcut", false},
+                        {"startMenuShortcut", false},
+                        {"checkUpdates", false}};
+  return {{"id", 1}, {"cmd", "install"}, {"args", {{"options", options}}}};
+}
+
+// The payloads of the progress events posted to the page.
+std::vector<json> progress_reports(const Record& record) {
+  std::vector<json> reports;
+  for (const auto& message : posted_messages(record)) {
+    if (message.value("event", "") == "install-progress") reports.push_back(message.at("payload"));
+  }
+  return reports;
+}
+
+bool is_file(const std::string& path) {
+  const auto kind = platform::file_kind(path);
+  return kind && *kind == platform::FileKind::regular;
+}
 
 bool answered(const Record& record) {
   for (const auto& message : posted_messages(record)) {
@@ -115,6 +146,111 @@ TEST(InstallerProgress, EveryReportOfAChunkedDownloadReachesThePageInOrderBefore
   EXPECT_EQ(done.back(), size);
   EXPECT_EQ(later_phases, (std::vector<std::string>{"verifying", "installing", "finishing"}));
   EXPECT_EQ(answers, 1u);
+}
+
+}  // namespace
+}  // namespace quellmar::test
+
+namespace quellmar::test {
+namespace {
+
+// What the program leaves when it ends: status 0, no box, and a clean run
+// as the test runtime saw it.
+void expect_clean_end(const Finished& finished, const Record& record) {
+  EXPECT_EQ(finished.exit_code, 0u) << finished.output << record.text();
+  EXPECT_TRUE(finished.boxes.empty()) << finished.boxes.front();
+  EXPECT_EQ(record.at("exit"), "reported") << record.text();
+  EXPECT_TRUE(record.all("fault").empty()) << record.text();
+  EXPECT_TRUE(record.all("unimplemented").empty()) << record.text();
+}
+
+// The running processes started from the downloaded setup file.
+std::size_t running_setups() {
+  const std::wstring image = L"quellmar-setup-1.4.0.exe";
+  std::size_t found = 0;
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return found;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+       more = ::Process32NextW(snapshot, &entry)) {
+    found += ::_wcsicmp(entry.szExeFile, image.c_str()) == 0;
+  }
+  ::CloseHandle(snapshot);
+  return found;
+}
+
+TEST(InstallerClosedDuringAnInstallation, WhileTheDownloadRunsItEndsWithZero) {
+  const TestRuntime runtime;
+  const std::string folder = runtime.file("Quellmar");
+  const std::string record_file = runtime.record_path("record.txt");
+  InstallerProcess process(
+      runtime.variables("message=" + install_call(folder).dump(), "record.txt"));
+  ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
+  ASSERT_TRUE(process.wait_for_record(
+      record_file,
+      [](const Record& record) {
+        const auto reports = progress_reports(record);
+        return !reports.empty() && reports.back().value("doneBytes", 0) > 0;
+      },
+      60s))
+      << Record::read(record_file).text();
+  process.close_window();
+  const Finished finished = process.finish(10s);
+  const Record record = Record::read(record_file);
+  expect_clean_end(finished, record);
+  for (const auto& report : progress_reports(record)) {
+    EXPECT_EQ(report.at("phase"), "downloading") << "closed too late for this test";
+  }
+  EXPECT_FALSE(answered(record));
+  EXPECT_FALSE(is_file(platform::join_path(folder, build::launcher_executable)));
+}
+
+// The setup program is no child the program waits for or takes with it: it
+// runs on, alone, to its end. What followed it in the program (removing the
+// setup file) is left undone.
+TEST(InstallerClosedDuringAnInstallation, WhileTheSetupRunsItEndsWithZeroAndTheSetupRunsOn) {
+  const TestRuntime runtime;
+  const UninstallEntryRemoved uninstall_entry;
+  const std::string folder = runtime.file("Quellmar");
+  const std::string launcher = platform::join_path(folder, build::launcher_executable);
+  const std::string record_file = runtime.record_path("record.txt");
+  const std::string setup_started = runtime.file("setup-arguments.txt");
+  const std::string setup_may_go_on = runtime.file("setup-may-go-on");
+  Variables variables = runtime.variables("message=" + install_call(folder).dump(), "record.txt");
+  variables.set.emplace_back("QUELLMAR_TEST_SETUP_RECORD", setup_started);
+  variables.set.emplace_back("QUELLMAR_TEST_SETUP_HOLD", setup_may_go_on);
+  InstallerProcess process(variables);
+  ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
+  ASSERT_TRUE(process.wait_for_record(
+      record_file, [&](const Record&) { return is_file(setup_started); }, 60s))
+      << Record::read(record_file).text();
+  process.close_window();
+  const Finished finished = process.finish(10s);
+  const Record record = Record::read(record_file);
+  expect_clean_end(finished, record);
+  EXPECT_NE(progress_reports(record).back().at("phase"), "finishing");
+
+  EXPECT_EQ(running_setups(), 1u);
+  EXPECT_FALSE(is_file(launcher));
+  ASSERT_TRUE(platform::write_file(setup_may_go_on, ""));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (running_setups() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(running_setups(), 0u) << "the setup program did not end";
+  EXPECT_TRUE(is_file(launcher));
+  HKEY entry = nullptr;
+  EXPECT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, std::wstring(build::uninstall_subkey).c_str(), 0,
+                            KEY_READ, &entry),
+            ERROR_SUCCESS);
+  if (entry != nullptr) ::RegCloseKey(entry);
+
+  const auto private_folder = platform::private_directory(platform::private_folder_name);
+  ASSERT_TRUE(private_folder) << private_folder.error();
+  const std::string setup_file = platform::join_path(*private_folder, "quellmar-setup-1.4.0.exe");
+  EXPECT_TRUE(is_file(setup_file));
+  (void)platform::remove_file(setup_file);
 }
 
 }  // namespace

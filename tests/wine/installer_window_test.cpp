@@ -3,14 +3,17 @@
 // down, a page call answered, a clean end), the window shown and focused as
 // it is made, its web view seen only while the window is, the page's
 // viewport on a small screen at 120 DPI, the web view's processes failing
-// after the start, navigations of the page replaced or stopped, and two
-// copies side by side.
+// after the start, navigations of the page replaced or stopped, what the
+// page may ask of the window, and two copies side by side.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "build_config.hpp"
@@ -310,6 +313,149 @@ TEST(InstallerWindow, ACreationThatFailsOnlyOnceStillShowsTheWindow) {
     EXPECT_EQ(finished.exit_code, 0u) << script << "\n" << finished.output;
     expect_clean_record(Record::read(runtime.record_path("record.txt")));
   }
+}
+
+// The apps' light or dark mode as the Settings app records it, while the
+// object lives; unset again when it goes (a new Wine prefix has none).
+class AppsTheme {
+ public:
+  explicit AppsTheme(bool light) {
+    const DWORD value = light ? 1 : 0;
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_DWORD, &value,
+                      sizeof value);
+  }
+  AppsTheme(const AppsTheme&) = delete;
+  AppsTheme& operator=(const AppsTheme&) = delete;
+  ~AppsTheme() { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme"); }
+
+ private:
+  static constexpr wchar_t key[] =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+};
+
+// The answer posted to call `id`, if one was.
+std::optional<nlohmann::json> answer_to(const Record& record, int id) {
+  for (const auto& posted : record.all("posted_json")) {
+    const auto message = nlohmann::json::parse(posted, nullptr, false);
+    if (message.is_object() && message.value("kind", "") == "answer" &&
+        message.value("id", 0) == id) {
+      return message;
+    }
+  }
+  return std::nullopt;
+}
+
+// The value of the answer to call `id`, which must have succeeded.
+nlohmann::json answered_value(const Record& record, int id) {
+  const auto answer = answer_to(record, id);
+  if (!answer) return "(no answer)";
+  EXPECT_EQ(answer->value("ok", false), true) << answer->dump();
+  return answer->value("value", nlohmann::json());
+}
+
+// The page's calls on its window, in one start: each query answers in its
+// one shape with what the window is, a drag (no button held) answers null,
+// and the folder dialog, cancelled, answers null.
+TEST(InstallerWindow, ThePageMayAskTheWindowWhatItIsAndOpenTheFolderDialog) {
+  const TestRuntime runtime;
+  const std::string record_file = runtime.record_path("record.txt");
+  const AppsTheme dark(false);
+  const std::vector<std::string> queries = {
+      "window.state", "window.size",     "window.position",      "window.title",
+      "window.theme", "window.monitors", "window.start_dragging"};
+  nlohmann::json calls = nlohmann::json::array();
+  for (std::size_t index = 0; index < queries.size(); ++index) {
+    calls.push_back(
+        {{"id", index + 1}, {"cmd", queries[index]}, {"args", nlohmann::json::object()}});
+  }
+  const int dialog_call = static_cast<int>(queries.size()) + 1;
+  calls.push_back(
+      {{"id", dialog_call},
+       {"cmd", "dialog.open"},
+       {"args", {{"directory", true}, {"multiple", false}, {"defaultPath", runtime.file("")}}}});
+  InstallerProcess process(runtime.variables("message=" + calls.dump(), "record.txt"));
+  ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
+  const int last_query = static_cast<int>(queries.size());
+  ASSERT_TRUE(process.wait_for_record(
+      record_file,
+      [last_query](const Record& record) {
+        for (int id = 1; id <= last_query; ++id) {
+          if (!answer_to(record, id)) return false;
+        }
+        return true;
+      },
+      15s))
+      << Record::read(record_file).text();
+
+  const Record record = Record::read(record_file);
+  const HWND window = process.window();
+  ASSERT_NE(window, nullptr);
+  RECT client{};
+  RECT bounds{};
+  ::GetClientRect(window, &client);
+  ::GetWindowRect(window, &bounds);
+  const auto answer = [&](const std::string& query) {
+    const auto at = std::ranges::find(queries, query) - queries.begin();
+    return answered_value(record, static_cast<int>(at) + 1);
+  };
+
+  const nlohmann::json state = answer("window.state");
+  const std::vector<std::string> keys = {"visible",    "focused",   "minimized", "maximized",
+                                         "fullscreen", "resizable", "decorated"};
+  ASSERT_EQ(state.size(), keys.size()) << state.dump();
+  for (const auto& key : keys) EXPECT_TRUE(state.at(key).is_boolean()) << state.dump();
+  EXPECT_EQ(state["visible"], true) << state.dump();
+  EXPECT_EQ(state["minimized"], false) << state.dump();
+  EXPECT_EQ(state["maximized"], false) << state.dump();
+  EXPECT_EQ(state["resizable"], false) << state.dump();
+  EXPECT_EQ(state["decorated"], false) << state.dump();
+
+  EXPECT_EQ(answer("window.size"), (nlohmann::json{{"width", client.right - client.left},
+                                                   {"height", client.bottom - client.top}}));
+  EXPECT_EQ(answer("window.position"), (nlohmann::json{{"x", bounds.left}, {"y", bounds.top}}));
+  EXPECT_EQ(answer("window.title"), "Instalar Quellmar");
+  EXPECT_EQ(answer("window.theme"), "dark");
+  EXPECT_EQ(answer("window.start_dragging"), nullptr);
+
+  // One screen, the window on it, at 96 DPI: a scale of 1 written as a
+  // fraction, as on every backend.
+  const nlohmann::json monitors = answer("window.monitors");
+  ASSERT_TRUE(monitors.is_array() && monitors.size() == 1) << monitors.dump();
+  const nlohmann::json& monitor = monitors[0];
+  EXPECT_EQ(monitor.size(), 8u) << monitor.dump();
+  EXPECT_TRUE(monitor["name"].is_string() || monitor["name"].is_null()) << monitor.dump();
+  EXPECT_EQ(monitor["x"], 0);
+  EXPECT_EQ(monitor["y"], 0);
+  EXPECT_EQ(monitor["width"], ::GetSystemMetrics(SM_CXSCREEN)) << monitor.dump();
+  EXPECT_EQ(monitor["height"], ::GetSystemMetrics(SM_CYSCREEN)) << monitor.dump();
+  EXPECT_TRUE(monitor["scaleFactor"].is_number_float()) << monitor.dump();
+  EXPECT_EQ(monitor["scaleFactor"], 1.0) << monitor.dump();
+  EXPECT_EQ(monitor["primary"], true) << monitor.dump();
+  EXPECT_EQ(monitor["current"], true) << monitor.dump();
+
+  // The folder dialog, the shell's own, opens owned by the window; cancelled,
+  // it answers null and the window goes on.
+  HWND dialog = nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (dialog == nullptr && std::chrono::steady_clock::now() < deadline) {
+    const auto found = process.dialogs();
+    if (!found.empty()) {
+      dialog = found.front();
+    } else {
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  ASSERT_NE(dialog, nullptr) << "no folder dialog";
+  EXPECT_EQ(::GetWindow(dialog, GW_OWNER), window);
+  EXPECT_FALSE(answer_to(Record::read(record_file), dialog_call)) << "answered while open";
+  ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  EXPECT_TRUE(process.wait_for_record(
+      record_file,
+      [dialog_call](const Record& seen) { return answer_to(seen, dialog_call).has_value(); }, 10s))
+      << Record::read(record_file).text();
+  EXPECT_EQ(answered_value(Record::read(record_file), dialog_call), nlohmann::json(nullptr));
+  EXPECT_TRUE(process.running());
+  expect_clean_close(process, record_file);
 }
 
 TEST(InstallerWindow, TwoCopiesEachShowTheirOwnWindowAndClosingEitherLeavesTheOtherWorking) {

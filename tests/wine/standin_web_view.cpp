@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quellmar::standin {
 
@@ -37,6 +38,33 @@ std::string rect_text(const RECT& rect) {
 bool is_own_page(std::wstring_view uri) {
   return uri.starts_with(own_origin) && uri.size() > std::size(own_origin) - 1 &&
          uri[std::size(own_origin) - 1] == L'/';
+}
+
+// The calls in a scripted message: the elements of a JSON array, each posted
+// as a message of its own, as a page calling several times in a row does;
+// anything else is one message.
+std::vector<std::string> scripted_calls(const std::string& message) {
+  if (!message.starts_with('[')) return {message};
+  std::vector<std::string> calls;
+  int depth = 0;
+  bool in_string = false;
+  std::size_t start = 0;
+  for (std::size_t at = 1; at < message.size(); ++at) {
+    const char c = message[at];
+    if (in_string) {
+      if (c == '\\')
+        ++at;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (depth++ == 0) start = at;
+    } else if (c == '}' || c == ']') {
+      if (--depth == 0) calls.push_back(message.substr(start, at + 1 - start));
+    }
+  }
+  return calls;
 }
 
 }  // namespace
@@ -591,7 +619,8 @@ void WebView::document_ready(UINT64 id, bool script_runs) {
   runtime.record("page", source_);
   auto self = Ref<WebView>::share(this);
   // The page's script, if it runs, first asks for its context, as the real
-  // page does (or posts the scripted "message" instead); "later_message"
+  // page does (or posts the scripted "message" instead, each of its calls
+  // when it is an array); "later_message"
   // follows "message_delay" ms later.
   // "browser_exit=with_first_call": the browser process exits just as the
   // page's first call is on its way, which is still raised after the exit.
@@ -648,8 +677,10 @@ void WebView::document_ready(UINT64 id, bool script_runs) {
         static_cast<UINT>(parse_number(*stop)));
   }
   if (script_runs && settings_->value("IsWebMessageEnabled")) {
-    post_message(runtime.script("message").value_or(R"({"id":1,"cmd":"get_context","args":{}})"),
-                 0);
+    for (const auto& call : scripted_calls(
+             runtime.script("message").value_or(R"({"id":1,"cmd":"get_context","args":{}})"))) {
+      post_message(call, 0);
+    }
     if (auto later = runtime.script("later_message")) {
       post_message(*later,
                    static_cast<UINT>(parse_number(runtime.script("message_delay").value_or("0"))));
