@@ -493,7 +493,8 @@ Finished InstallerProcess::finish(Milliseconds limit) {
   return finished;
 }
 
-std::vector<DWORD> running_installers() {
+std::vector<DWORD> running_processes(std::wstring_view image) {
+  const std::wstring name(image);
   std::vector<DWORD> found;
   const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return found;
@@ -501,10 +502,52 @@ std::vector<DWORD> running_installers() {
   entry.dwSize = sizeof entry;
   for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
        more = ::Process32NextW(snapshot, &entry)) {
-    if (::_wcsicmp(entry.szExeFile, installer_image) == 0) found.push_back(entry.th32ProcessID);
+    if (::_wcsicmp(entry.szExeFile, name.c_str()) == 0) found.push_back(entry.th32ProcessID);
   }
   ::CloseHandle(snapshot);
   return found;
+}
+
+std::vector<DWORD> running_installers() {
+  return running_processes(installer_image);
+}
+
+std::string get_context_call(int id) {
+  return R"({"id":)" + std::to_string(id) + R"(,"cmd":"get_context","args":{}})";
+}
+
+std::size_t answers_to(const Record& record, int id) {
+  std::size_t answers = 0;
+  for (const auto& posted : record.all("posted_json")) {
+    answers += posted.find("\"kind\":\"answer\"") != std::string::npos &&
+               posted.find("\"id\":" + std::to_string(id) + ",") != std::string::npos &&
+               posted.find("\"ok\":true") != std::string::npos;
+  }
+  return answers;
+}
+
+std::size_t of_the_page(const Record& record, std::string_view name) {
+  std::size_t found = 0;
+  for (const auto& value : record.all(name)) found += value.starts_with(page_origin);
+  return found;
+}
+
+void expect_clean_record(const Record& record) {
+  EXPECT_EQ(record.at("exit"), "reported") << record.text();
+  EXPECT_TRUE(record.all("fault").empty()) << record.text();
+  EXPECT_TRUE(record.all("unimplemented").empty()) << record.text();
+}
+
+void expect_clean_end(const Finished& finished, const Record& record) {
+  EXPECT_EQ(finished.exit_code, 0u) << finished.output << record.text();
+  EXPECT_TRUE(finished.boxes.empty()) << finished.output;
+  expect_clean_record(record);
+}
+
+void expect_clean_close(InstallerProcess& process, const std::string& record_file) {
+  process.close_window();
+  const Finished finished = process.finish(std::chrono::seconds(10));
+  expect_clean_end(finished, Record::read(record_file));
 }
 
 }  // namespace quellmar::test

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -187,7 +188,31 @@ class InstallerProcess {
   bool ended_ = false;
 };
 
-// The ids of the installer processes running in this Wine session.
+// The ids of the processes of the program file named `image`
+// ("quellmar-installer.exe") running in this Wine session.
+std::vector<DWORD> running_processes(std::wstring_view image);
+// Those of the installer.
 std::vector<DWORD> running_installers();
+
+// The page's origin, as the test runtime records its documents and
+// navigations.
+inline const std::string page_origin = "quellmar://localhost/";
+// The page's call `id` for its context, in the bridge's wire form, as the
+// test runtime's page posts it (its `message=` scripts).
+std::string get_context_call(int id);
+// Successful answers posted to the page for its call `id`.
+std::size_t answers_to(const Record& record, int id);
+// The values recorded under `name` ("page", "navigation") that are of the
+// page's own origin.
+std::size_t of_the_page(const Record& record, std::string_view name);
+
+// What every run must leave in the test runtime's record: its report made,
+// no fault it saw and no call it lacks.
+void expect_clean_record(const Record& record);
+// What a run must leave when it ends by the person's close: status 0, no
+// box, and a clean record.
+void expect_clean_end(const Finished& finished, const Record& record);
+// Closes the window as a person does, then expects that clean end.
+void expect_clean_close(InstallerProcess& process, const std::string& record_file);
 
 }  // namespace quellmar::test

@@ -154,30 +154,9 @@ TEST(InstallerProgress, EveryReportOfAChunkedDownloadReachesThePageInOrderBefore
 namespace quellmar::test {
 namespace {
 
-// What the program leaves when it ends: status 0, no box, and a clean run
-// as the test runtime saw it.
-void expect_clean_end(const Finished& finished, const Record& record) {
-  EXPECT_EQ(finished.exit_code, 0u) << finished.output << record.text();
-  EXPECT_TRUE(finished.boxes.empty()) << finished.boxes.front();
-  EXPECT_EQ(record.at("exit"), "reported") << record.text();
-  EXPECT_TRUE(record.all("fault").empty()) << record.text();
-  EXPECT_TRUE(record.all("unimplemented").empty()) << record.text();
-}
-
 // The running processes started from the downloaded setup file.
 std::size_t running_setups() {
-  const std::wstring image = L"quellmar-setup-1.4.0.exe";
-  std::size_t found = 0;
-  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return found;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
-       more = ::Process32NextW(snapshot, &entry)) {
-    found += ::_wcsicmp(entry.szExeFile, image.c_str()) == 0;
-  }
-  ::CloseHandle(snapshot);
-  return found;
+  return running_processes(L"quellmar-setup-1.4.0.exe").size();
 }
 
 TEST(InstallerClosedDuringAnInstallation, WhileTheDownloadRunsItEndsWithZero) {

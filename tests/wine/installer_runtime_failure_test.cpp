@@ -20,39 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string page_origin = "quellmar://localhost/";
-const std::string first_call = R"({"id":1,"cmd":"get_context","args":{}})";
-const std::string second_call = R"({"id":2,"cmd":"get_context","args":{}})";
-
-// Successful answers posted to the page for its call `id`.
-std::size_t answers_to(const Record& record, int id) {
-  std::size_t answers = 0;
-  for (const auto& posted : record.all("posted_json")) {
-    answers += posted.find("\"kind\":\"answer\"") != std::string::npos &&
-               posted.find("\"id\":" + std::to_string(id) + ",") != std::string::npos &&
-               posted.find("\"ok\":true") != std::string::npos;
-  }
-  return answers;
-}
-
-std::size_t navigations_to_the_page(const Record& record) {
-  std::size_t navigations = 0;
-  for (const auto& uri : record.all("navigation")) navigations += uri.starts_with(page_origin);
-  return navigations;
-}
-
-// Closes the window as a person does: the program ends with 0, shows no
-// box, and the runtime saw a clean run.
-void expect_clean_close(InstallerProcess& process, const std::string& record_file) {
-  process.close_window();
-  const Finished finished = process.finish(10s);
-  const Record record = Record::read(record_file);
-  EXPECT_EQ(finished.exit_code, 0u) << finished.output << record.text();
-  EXPECT_TRUE(finished.boxes.empty()) << finished.output;
-  EXPECT_EQ(record.at("exit"), "reported") << record.text();
-  EXPECT_TRUE(record.all("fault").empty()) << record.text();
-  EXPECT_TRUE(record.all("unimplemented").empty()) << record.text();
-}
+const std::string first_call = get_context_call(1);
+const std::string second_call = get_context_call(2);
 
 // The reference for CreateCoreWebView2Controller: retry a failure, each
 // time from a new environment; the test runtime keeps a failure with the
@@ -91,7 +60,7 @@ TEST(InstallerRuntimeFailure, ARendererExitingUnderAFailingNavigationGetsThePage
       << Record::read(record_file).text();
   const Record record = Record::read(record_file);
   EXPECT_EQ(record.all("render_process"), std::vector<std::string>{"exited"}) << record.text();
-  EXPECT_EQ(navigations_to_the_page(record), 2u) << record.text();
+  EXPECT_EQ(of_the_page(record, "navigation"), 2u) << record.text();
   EXPECT_TRUE(process.running());
   expect_clean_close(process, record_file);
 }
@@ -112,7 +81,7 @@ TEST(InstallerRuntimeFailure, AGpuProcessExitIsLeftToTheRuntime) {
       << Record::read(record_file).text();
   const Record record = Record::read(record_file);
   EXPECT_EQ(record.at("gpu_process"), "exited") << record.text();
-  EXPECT_EQ(navigations_to_the_page(record), 1u) << record.text();
+  EXPECT_EQ(of_the_page(record, "navigation"), 1u) << record.text();
   expect_clean_close(process, record_file);
 }
 
@@ -155,7 +124,7 @@ TEST(InstallerRuntimeFailure, AFailureOnceTheWindowIsUpIsNoFailedStart) {
     EXPECT_TRUE(running_installers().empty());
     if (c.script.starts_with("render_failure")) {
       EXPECT_EQ(record.all("render_process").size(), 3u) << record.text();
-      EXPECT_EQ(navigations_to_the_page(record), 3u) << record.text();
+      EXPECT_EQ(of_the_page(record, "navigation"), 3u) << record.text();
     }
   }
 }

@@ -24,54 +24,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string page_origin = "quellmar://localhost/";
-// The page's first call, in the bridge's wire form.
-const std::string get_context_call = R"({"id":1,"cmd":"get_context","args":{}})";
-
-bool answered_get_context(const std::string& posted, int id) {
-  return posted.find("\"kind\":\"answer\"") != std::string::npos &&
-         posted.find("\"id\":" + std::to_string(id)) != std::string::npos &&
-         posted.find("\"ok\":true") != std::string::npos;
-}
-
-// Successful answers to the call `id`.
-std::size_t count_answers(const Record& record, int id = 1) {
-  std::size_t answers = 0;
-  for (const auto& posted : record.all("posted_json")) answers += answered_get_context(posted, id);
-  return answers;
-}
-
-std::size_t count_own_pages(const Record& record) {
-  std::size_t pages = 0;
-  for (const auto& page : record.all("page")) pages += page.starts_with(page_origin);
-  return pages;
-}
-
-// The end every run must have: no fault the runtime saw, nothing left
-// held, no call the runtime does not implement.
-void expect_clean_record(const Record& record) {
-  EXPECT_EQ(record.at("exit"), "reported") << record.text();
-  EXPECT_TRUE(record.all("fault").empty()) << record.text();
-  EXPECT_TRUE(record.all("unimplemented").empty()) << record.text();
-}
-
-// Closes the window as a person does: the program ends with 0, shows no
-// box, and the runtime saw a clean run.
-void expect_clean_close(InstallerProcess& process, const std::string& record_file) {
-  process.close_window();
-  const Finished finished = process.finish(10s);
-  EXPECT_EQ(finished.exit_code, 0u) << finished.output;
-  EXPECT_TRUE(finished.boxes.empty()) << finished.output;
-  expect_clean_record(Record::read(record_file));
-}
-
 TEST(InstallerWindow, AHealthyStartShowsTheServedPageAndEndsCleanly) {
   const TestRuntime runtime;
-  InstallerProcess process(runtime.variables("message=" + get_context_call, "record.txt"));
+  InstallerProcess process(runtime.variables("message=" + get_context_call(1), "record.txt"));
   ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
   const std::string record_file = runtime.record_path("record.txt");
   EXPECT_TRUE(process.wait_for_record(
-      record_file, [](const Record& record) { return count_answers(record) == 1; }, 10s))
+      record_file, [](const Record& record) { return answers_to(record, 1) == 1; }, 10s))
       << Record::read(record_file).text();
   process.close_window();
   const Finished finished = process.finish(10s);
@@ -138,7 +97,7 @@ TEST(InstallerWindow, ShowsFocusedAsItIsMadeAndItsWebViewTakesTheFocus) {
   EXPECT_EQ(std::ranges::count(early.all("controller"), "created"), 0) << early.text();
 
   EXPECT_TRUE(process.wait_for_record(
-      record_file, [](const Record& record) { return count_answers(record) == 1; }, 15s))
+      record_file, [](const Record& record) { return answers_to(record, 1) == 1; }, 15s))
       << Record::read(record_file).text();
   const Record record = Record::read(record_file);
   EXPECT_EQ(record.all("focus"), std::vector<std::string>{"foreground"}) << record.text();
@@ -161,7 +120,7 @@ TEST(InstallerWindow, ItsWebViewIsSeenOnlyWhileTheWindowIs) {
   InstallerProcess process(runtime.variables("", "record.txt"));
   ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
   ASSERT_TRUE(process.wait_for_record(
-      record_file, [](const Record& record) { return count_answers(record) == 1; }, 15s))
+      record_file, [](const Record& record) { return answers_to(record, 1) == 1; }, 15s))
       << Record::read(record_file).text();
   const auto visible_is = [](const char* value) {
     return [value](const Record& record) { return record.at("visible") == value; };
@@ -179,13 +138,13 @@ TEST(InstallerWindow, AnExitedRenderProcessGetsThePageAgain) {
   const TestRuntime runtime;
   const std::string record_file = runtime.record_path("record.txt");
   InstallerProcess process(
-      runtime.variables("message=" + get_context_call + ";render_failure=exited", "record.txt"));
+      runtime.variables("message=" + get_context_call(1) + ";render_failure=exited", "record.txt"));
   ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
   // The page comes back and asks for its context again.
   EXPECT_TRUE(process.wait_for_record(
       record_file,
       [](const Record& record) {
-        return count_own_pages(record) == 2 && count_answers(record) == 2;
+        return of_the_page(record, "page") == 2 && answers_to(record, 1) == 2;
       },
       15s))
       << Record::read(record_file).text();
@@ -200,7 +159,7 @@ TEST(InstallerWindow, AnUnresponsiveRendererIsWaitedForWithoutReloadingThePage) 
   const TestRuntime runtime;
   const std::string record_file = runtime.record_path("record.txt");
   InstallerProcess process(runtime.variables(
-      "message=" + get_context_call + ";render_failure=unresponsive;unresponsive_reports=3",
+      "message=" + get_context_call(1) + ";render_failure=unresponsive;unresponsive_reports=3",
       "record.txt"));
   ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
   EXPECT_TRUE(process.wait_for_record(
@@ -211,7 +170,7 @@ TEST(InstallerWindow, AnUnresponsiveRendererIsWaitedForWithoutReloadingThePage) 
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(process.running());
   const Record during = Record::read(record_file);
-  EXPECT_EQ(count_own_pages(during), 1u) << during.text();
+  EXPECT_EQ(of_the_page(during, "page"), 1u) << during.text();
   EXPECT_TRUE(during.all("navigation_replaced").empty()) << during.text();
   expect_clean_close(process, record_file);
 }
@@ -224,14 +183,14 @@ TEST(InstallerWindow, ANavigationOfOursThatReplacesAPendingOneIsNoFailure) {
   const TestRuntime runtime;
   const std::string record_file = runtime.record_path("record.txt");
   InstallerProcess process(runtime.variables(
-      "message=" + get_context_call + ";render_failure=exited_loading", "record.txt"));
+      "message=" + get_context_call(1) + ";render_failure=exited_loading", "record.txt"));
   ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
   EXPECT_TRUE(process.wait_for_record(
-      record_file, [](const Record& record) { return count_answers(record) == 1; }, 10s))
+      record_file, [](const Record& record) { return answers_to(record, 1) == 1; }, 10s))
       << Record::read(record_file).text();
   const Record during = Record::read(record_file);
   EXPECT_EQ(during.all("navigation_replaced").size(), 1u) << during.text();
-  EXPECT_EQ(count_own_pages(during), 2u) << during.text();
+  EXPECT_EQ(of_the_page(during, "page"), 2u) << during.text();
   EXPECT_TRUE(process.running());
   expect_clean_close(process, record_file);
 }
@@ -244,7 +203,7 @@ TEST(InstallerWindow, AnAnswerOwedToAReplacedPageNeverReachesTheNewOne) {
   const TestRuntime runtime;
   const std::string record_file = runtime.record_path("record.txt");
   InstallerProcess process(
-      runtime.variables("message=" + get_context_call +
+      runtime.variables("message=" + get_context_call(1) +
                             ";later_message=" + R"({"id":2,"cmd":"get_context","args":{}})" +
                             ";message_delay=700;render_failure=exited_after_call",
                         "record.txt"));
@@ -252,15 +211,15 @@ TEST(InstallerWindow, AnAnswerOwedToAReplacedPageNeverReachesTheNewOne) {
   EXPECT_TRUE(process.wait_for_record(
       record_file,
       [](const Record& record) {
-        return count_own_pages(record) == 2 && record.all("page_posted").size() == 4 &&
-               count_answers(record, 2) >= 1;
+        return of_the_page(record, "page") == 2 && record.all("page_posted").size() == 4 &&
+               answers_to(record, 2) >= 1;
       },
       20s))
       << Record::read(record_file).text();
   // Time for the owed answer to come through, had it not been dropped.
   std::this_thread::sleep_for(3s);
   const Record after = Record::read(record_file);
-  EXPECT_EQ(count_answers(after, 2), 1u) << after.text();
+  EXPECT_EQ(answers_to(after, 2), 1u) << after.text();
   EXPECT_TRUE(process.running());
   expect_clean_close(process, record_file);
 }
@@ -271,12 +230,12 @@ TEST(InstallerWindow, APageThatStopsItsOwnLoadKeepsItsWindow) {
   const TestRuntime runtime;
   const std::string record_file = runtime.record_path("record.txt");
   InstallerProcess process(
-      runtime.variables("message=" + get_context_call + ";page_stops=100", "record.txt"));
+      runtime.variables("message=" + get_context_call(1) + ";page_stops=100", "record.txt"));
   ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
   EXPECT_TRUE(process.wait_for_record(
       record_file,
       [](const Record& record) {
-        return !record.all("page_stopped").empty() && count_answers(record) == 1;
+        return !record.all("page_stopped").empty() && answers_to(record, 1) == 1;
       },
       10s))
       << Record::read(record_file).text();
@@ -465,7 +424,7 @@ TEST(InstallerWindow, TwoCopiesEachShowTheirOwnWindowAndClosingEitherLeavesTheOt
     // The copy that stays asks again only well after the other is gone.
     // Both use the one user data folder, with the same options, and the
     // second starts while the first is still starting.
-    const std::string asks_at_once = "message=" + get_context_call;
+    const std::string asks_at_once = "message=" + get_context_call(1);
     const std::string asks_later = asks_at_once +
                                    ";later_message=" + R"({"id":2,"cmd":"get_context","args":{}})" +
                                    ";message_delay=6000";
@@ -481,14 +440,14 @@ TEST(InstallerWindow, TwoCopiesEachShowTheirOwnWindowAndClosingEitherLeavesTheOt
     const std::string closed_record = runtime.record_path(close_first ? "first.txt" : "second.txt");
     const std::string left_record = runtime.record_path(close_first ? "second.txt" : "first.txt");
     EXPECT_TRUE(closed.wait_for_record(
-        closed_record, [](const Record& seen) { return count_answers(seen) == 1; }, 10s))
+        closed_record, [](const Record& seen) { return answers_to(seen, 1) == 1; }, 10s))
         << Record::read(closed_record).text();
     closed.close_window();
     EXPECT_EQ(closed.finish(10s).exit_code, 0u);
-    ASSERT_EQ(count_answers(Record::read(left_record), 2), 0u) << "asked too early for this test";
+    ASSERT_EQ(answers_to(Record::read(left_record), 2), 0u) << "asked too early for this test";
 
     EXPECT_TRUE(left.wait_for_record(
-        left_record, [](const Record& seen) { return count_answers(seen, 2) == 1; }, 15s))
+        left_record, [](const Record& seen) { return answers_to(seen, 2) == 1; }, 15s))
         << Record::read(left_record).text();
     EXPECT_TRUE(left.running());
     left.close_window();
@@ -515,7 +474,7 @@ TEST(InstallerWindowOnALaptopScreen, TheWholeWindowIsOnScreenAndThePageGetsItsWh
     InstallerProcess process(runtime.variables(script, "record.txt"));
     ASSERT_TRUE(process.wait_until_shown(start_bound)) << process.finish(5s).output;
     ASSERT_TRUE(process.wait_for_record(
-        record_file, [](const Record& record) { return count_answers(record) == 1; }, 15s))
+        record_file, [](const Record& record) { return answers_to(record, 1) == 1; }, 15s))
         << Record::read(record_file).text();
     const Record record = Record::read(record_file);
     EXPECT_EQ(record.at("viewport"), "1120x640") << record.text();
