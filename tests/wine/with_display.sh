@@ -46,13 +46,37 @@ if [ "${QUELLMAR_OWN_WINEPREFIX:-}" = 1 ] || [ -n "${QUELLMAR_SCREEN:-}" ]; then
   own_prefix="$work/wineprefix"
   prefix=$own_prefix
 fi
-# Made once, by one of the programs that may start together.
+# Made once, by one of the programs that may start together. What Wine
+# said is kept: a prefix that could not be made is reported with it, since
+# the test itself then never ran.
 mkdir -p "$(dirname "$prefix")"
-flock "$prefix.lock" sh -c '[ -f "$1/system.reg" ] ||
-  WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$2" wineboot --init \
-    </dev/null >/dev/null 2>&1' sh "$prefix" "$wine"
+boot_log="$work/wineboot.log"
+make_prefix() {
+  flock "$prefix.lock" sh -c '[ -f "$1/system.reg" ] ||
+    WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$2" wineboot --init \
+      </dev/null' sh "$prefix" "$wine" >>"$boot_log" 2>&1
+}
+# A new prefix of its own that Wine failed to finish (seen once with many
+# tests starting at once) is made again, once.
+made=0
+make_prefix || made=$?
+if [ "$made" -ne 0 ] && [ -n "$own_prefix" ]; then
+  WINEPREFIX="$own_prefix" wineserver -k 2>/dev/null || true
+  rm -rf "$own_prefix"
+  made=0
+  make_prefix || made=$?
+fi
+if [ "$made" -ne 0 ]; then
+  echo "with_display: no Wine prefix could be made in $prefix (status $made):" >&2
+  cat "$boot_log" >&2
+  exit 1
+fi
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine's own services start with the first program of a session and outlive
 # it: started here, without streams, they never hold the test's output open.
-"$wine" wineboot </dev/null >/dev/null 2>&1
+if ! "$wine" wineboot </dev/null >>"$boot_log" 2>&1; then
+  echo "with_display: Wine's services did not start in $prefix:" >&2
+  cat "$boot_log" >&2
+  exit 1
+fi
 "$wine" "$@"
