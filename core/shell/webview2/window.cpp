@@ -292,10 +292,9 @@ std::expected<HWND, std::string> create_window(ShellState& state) {
 }
 
 std::expected<void, StartFailure> attach_web_view(ShellState& state) {
-  if (!state.controller.query<ICoreWebView2Controller3>(IID_ICoreWebView2Controller3)) {
+  if (const HRESULT failed = scale_page(state); failed == E_NOINTERFACE) {
     return std::unexpected(runtime_lacks("ICoreWebView2Controller3"));
-  }
-  if (const HRESULT failed = scale_page(state); FAILED(failed)) {
+  } else if (FAILED(failed)) {
     return std::unexpected(hresult_failure(StartCause::controller_failed, failed));
   }
   fit_web_view(state);
