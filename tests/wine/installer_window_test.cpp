@@ -266,7 +266,8 @@ TEST(InstallerWindow, ACreationThatFailsOnlyOnceStillShowsTheWindow) {
   for (const char* script :
        {"environment=fail_first:0x80004005", "controller=fail_first:0x80004005"}) {
     InstallerProcess process(runtime.variables(script, "record.txt"));
-    ASSERT_TRUE(process.wait_until_shown(start_bound)) << script << process.finish(5s).output;
+    ASSERT_TRUE(process.wait_until_started(runtime.record_path("record.txt"), start_bound))
+        << script << process.finish(5s).output;
     process.close_window();
     const Finished finished = process.finish(10s);
     EXPECT_EQ(finished.exit_code, 0u) << script << "\n" << finished.output;

@@ -85,7 +85,9 @@ void begin_wait(ShellState& state) {
 }
 
 void fail(ShellState& state, StartFailure failure) {
-  if (state.failure) return;
+  // A window the person closed was asked to end: what fails after that,
+  // a completion finding no window or web view, is no one's failure.
+  if (state.failure || state.window_gone) return;
   state.failure = std::move(failure);
   state.failed_after_start = state.start.open();
   // Closing the window ends the loop; with no window, or a message queue
